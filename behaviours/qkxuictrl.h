@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QWidget;
+class QKxUiContainer;
+
+// Remembers the values typed into edit widgets (uiedit.json in the ui directory) and
+// enables or disables widgets by the logged-in level.
+class QKxUiCtrl : public QObject
+{
+    Q_OBJECT
+public:
+    QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container);
+    ~QKxUiCtrl() override;
+
+    void UpdateWidgetsStateByLevel(int level);
+    static QJsonValue SaveWidgetValue(QWidget* widget);
+    static void RestoreWidgetValue(QWidget* widget, const QJsonValue& value);
+
+public slots:
+    void OnSaveUiEdit();
+    void OnRestoreEdit(QWidget* widget);
+
+private:
+    QJsonObject m_saved;
+    QString m_uiDirectory;
+    QTimer m_saveTimer;
+    QKxUiContainer* m_container = nullptr;
+};

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "composition/qkxmainwindow.h"
+
+QKxMainWindow::QKxMainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+}

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "composition/qkxpicture.h"
+
+QKxPicture::QKxPicture(QWidget* parent)
+    : QFrame(parent)
+{
+}

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "composition/qkxuicontainer.h"
+
+#include "behaviours/qkxfilter.h"
+#include "composition/jsonfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QMutexLocker>
+#include <QResource>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+const char kWidgetKeyProperty[] = "kx_prop_string_widget_key";
+}
+
+QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
+    : m_mutex(QMutex::Recursive)
+{
+    QKxFilter::setCurrent(filter);
+
+    m_uiDirectory = uiDirectory;
+    if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
+        m_uiDirectory += QLatin1Char('/');
+
+    m_loader.SetUiDirectory(m_uiDirectory);
+    m_loader.setWorkingDirectory(QDir(m_uiDirectory));
+
+    QString descriptionPath = m_uiDirectory + QCoreApplication::applicationName() + QStringLiteral(".json");
+    if (!QFile::exists(descriptionPath))
+        descriptionPath = m_uiDirectory + QStringLiteral("app.json");
+    m_description = ReadJsonFile(descriptionPath);
+
+    m_loader.SetExtendWidgets(m_description.value(QStringLiteral("extend_widgets")).toObject());
+    m_loader.SetGraphicsViewConfigs(m_description.value(QStringLiteral("extend_graphicsviews")).toObject());
+
+    const QJsonArray resources = m_description.value(QStringLiteral("resources")).toArray();
+    for (const QJsonValue& entry : resources) {
+        if (entry.isString())
+            QResource::registerResource(m_uiDirectory + entry.toString());
+    }
+}
+
+// Keyed widgets are not owned: they go only through CloseWidget, RemoveWidget or with
+// the application.
+QKxUiContainer::~QKxUiContainer() = default;
+
+QWidget* QKxUiContainer::GetWidget(const QString& key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_widgets.constFind(key);
+        if (it != m_widgets.constEnd() && it.value())
+            return it.value();
+    }
+
+    const QJsonValue mapped = m_description.value(QStringLiteral("widgets")).toObject().value(key);
+    const QString fileName = mapped.isUndefined() ? key : mapped.toString();
+
+    QWidget* widget = m_loader.LoadUiFile(fileName, nullptr);
+    if (!widget)
+        return nullptr;
+
+    InstallFilter(widget);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_widgets.insert(key, widget);
+    }
+    widget->setProperty(kWidgetKeyProperty, key);
+
+    // The first widget ever created is the main widget. Once it has been deleted, the
+    // next widget created under the same key takes its place; until then there is none.
+    if (!m_mainSet || (!m_mainWidget && key == m_mainKey)) {
+        m_mainWidget = widget;
+        m_mainKey = key;
+        m_mainSet = true;
+    }
+
+    widget->setWindowFlags(widget->windowFlags() | Qt::WindowMinMaxButtonsHint);
+    emit sgnRestoreEdit(widget);
+    return widget;
+}
+
+bool QKxUiContainer::RemoveWidget(const QString& key)
+{
+    QWidget* widget = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_widgets.find(key);
+        if (it == m_widgets.end())
+            return false;
+        widget = it.value().data();
+        m_widgets.erase(it);
+    }
+    if (widget)
+        widget->deleteLater();
+    return true;
+}
+
+bool QKxUiContainer::CloseWidget(QObject* widget)
+{
+    if (!widget)
+        return false;
+    widget->deleteLater();
+    const QString key = widget->property(kWidgetKeyProperty).toString();
+    QMutexLocker lock(&m_mutex);
+    auto it = m_widgets.find(key);
+    if (it == m_widgets.end())
+        return false;
+    m_widgets.erase(it);
+    return true;
+}
+
+QList<QObject*> QKxUiContainer::FindObjects(const QString& name) const
+{
+    QList<QObject*> result;
+    for (QWidget* widget : m_widgets) {
+        if (!widget)
+            continue;
+        if (widget->objectName() == name)
+            result.append(widget);
+        result.append(widget->findChildren<QObject*>(name));
+    }
+    return result;
+}
+
+QList<QWidget*> QKxUiContainer::FindWidgets(const QString& name) const
+{
+    QList<QWidget*> result;
+    for (QWidget* widget : m_widgets) {
+        if (!widget)
+            continue;
+        if (widget->objectName() == name)
+            result.append(widget);
+        result.append(widget->findChildren<QWidget*>(name));
+    }
+    return result;
+}
+
+QList<QWidget*> QKxUiContainer::FindWidgets(const QRegExp& pattern) const
+{
+    QList<QWidget*> result;
+    for (QWidget* widget : m_widgets) {
+        if (!widget)
+            continue;
+        if (pattern.indexIn(widget->objectName()) >= 0)
+            result.append(widget);
+        result.append(FindChildWidgets(widget, pattern));
+    }
+    return result;
+}
+
+QList<QWidget*> QKxUiContainer::AllWidgets() const
+{
+    QList<QWidget*> result;
+    for (QWidget* widget : m_widgets) {
+        if (widget)
+            result.append(widget);
+    }
+    return result;
+}
+
+QWidget* QKxUiContainer::MainWidget() const
+{
+    return m_mainWidget.data();
+}
+
+QJsonObject QKxUiContainer::Description() const
+{
+    return m_description;
+}
+
+void QKxUiContainer::InstallFilter(QObject* object)
+{
+    QKxFilter* filter = QKxFilter::current();
+    if (!filter || !object)
+        return;
+    for (QObject* child : object->children())
+        InstallFilter(child);
+    object->installEventFilter(filter);
+}
+
+QList<QWidget*> QKxUiContainer::FindChildWidgets(const QObject* root, const QRegExp& pattern)
+{
+    QList<QWidget*> result;
+    if (!root)
+        return result;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (pattern.indexIn(child->objectName()) >= 0)
+            result.append(child);
+    }
+    return result;
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QRegExp>
+#include <QString>
+
+#include "composition/qkxuiloader.h"
+
+class QWidget;
+class QKxFilter;
+
+// Turns widget keys such as "main" into live top-level widgets loaded from the .ui
+// files of the ui directory, keeps the key table, installs the current filter on
+// every created object and offers lookups by object name over everything it made.
+class QKxUiContainer : public QObject
+{
+    Q_OBJECT
+public:
+    QKxUiContainer(const QString& uiDirectory, QKxFilter* filter);
+    ~QKxUiContainer() override;
+
+    QWidget* GetWidget(const QString& key);
+    bool RemoveWidget(const QString& key);
+    bool CloseWidget(QObject* widget);
+
+    QList<QObject*> FindObjects(const QString& name) const;
+    QList<QWidget*> FindWidgets(const QString& name) const;
+    QList<QWidget*> FindWidgets(const QRegExp& pattern) const;
+    QList<QWidget*> AllWidgets() const;
+
+    QWidget* MainWidget() const;
+    QJsonObject Description() const;
+    QString UiDirectory() const { return m_uiDirectory; }
+
+    void InstallFilter(QObject* object);
+
+    // Descendant widgets of root (recursive, findChildren order) whose object name
+    // contains a match of pattern.
+    static QList<QWidget*> FindChildWidgets(const QObject* root, const QRegExp& pattern);
+
+signals:
+    void sgnRestoreEdit(QWidget* widget);
+
+private:
+    QKxUiLoader m_loader;
+    // Guarded pointers: a keyed widget deleted behind the container's back (for example
+    // with WA_DeleteOnClose) must not leave a dangling entry for the lookups.
+    QMap<QString, QPointer<QWidget>> m_widgets;
+    mutable QMutex m_mutex;
+    QString m_uiDirectory;
+    QJsonObject m_description;
+    // Guarded: the main widget can be deleted through CloseWidget or RemoveWidget,
+    // and callers use it as a dialog parent.
+    QPointer<QWidget> m_mainWidget;
+    QString m_mainKey;
+    bool m_mainSet = false;
+};

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+#include "composition/qkxuiloader.h"
+
+#include "behaviours/qkxfilter.h"
+#include "composition/jsonfile.h"
+#include "composition/qkxaction.h"
+#include "composition/qkxcameraeswindow.h"
+#include "composition/qkxcheckbox.h"
+#include "composition/qkxcombobox.h"
+#include "composition/qkxcustomplot.h"
+#include "composition/qkxdoublespinbox.h"
+#include "composition/qkxgraphicsview.h"
+#include "composition/qkxlineedit.h"
+#include "composition/qkxlistwidget.h"
+#include "composition/qkxmainwindow.h"
+#include "composition/qkxpushbutton.h"
+#include "composition/qkxradiobutton.h"
+#include "composition/qkxslider.h"
+#include "composition/qkxspinbox.h"
+#include "composition/qkxtablewidget.h"
+#include "composition/qkxtabwidget.h"
+#include "composition/qkxtoolbutton.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+const QString kIncludePrefix = QStringLiteral("WIDGET_UI_FILE_");
+const QString kCameraGridClass = QStringLiteral("QKxCameraesWindow");
+
+QString withUiSuffix(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".ui"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".ui");
+}
+
+using Factory = QWidget* (*)(QWidget*);
+
+struct MappedClass
+{
+    const char* designerClass;
+    Factory create;
+};
+
+#define KX_WIDGET_CLASS(designer, shell) \
+    { #designer, [](QWidget* parent) -> QWidget* { return new shell(parent); } },
+const MappedClass kMappedClasses[] = {
+#include "composition/widgetclasses.table"
+};
+#undef KX_WIDGET_CLASS
+
+const QHash<QString, Factory>& factories()
+{
+    static const QHash<QString, Factory> table = [] {
+        QHash<QString, Factory> map;
+        for (const MappedClass& entry : kMappedClasses)
+            map.insert(QString::fromLatin1(entry.designerClass), entry.create);
+        return map;
+    }();
+    return table;
+}
+
+} // namespace
+
+QKxUiLoader::QKxUiLoader(QObject* parent)
+    : QUiLoader(parent)
+{
+}
+
+QKxUiLoader::~QKxUiLoader() = default;
+
+QStringList QKxUiLoader::MappedClassNames()
+{
+    QStringList names;
+    for (const MappedClass& entry : kMappedClasses)
+        names.append(QString::fromLatin1(entry.designerClass));
+    return names;
+}
+
+void QKxUiLoader::SetUiDirectory(const QString& directory)
+{
+    m_uiDirectory = directory;
+}
+
+void QKxUiLoader::SetExtendWidgets(const QJsonObject& object)
+{
+    m_extendWidgets = object;
+    m_classByName.clear();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject names = it.value().toObject();
+        for (auto name = names.begin(); name != names.end(); ++name)
+            m_classByName.insert(name.key(), it.key());
+    }
+}
+
+void QKxUiLoader::SetGraphicsViewConfigs(const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        m_viewConfigByName.insert(it.key(), it.value().toObject());
+}
+
+QString QKxUiLoader::FilePathFor(const QString& name) const
+{
+    return withUiSuffix(m_uiDirectory + name);
+}
+
+QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent)
+{
+    QFile file(FilePathFor(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    m_loading.append(QFileInfo(file.fileName()).canonicalFilePath());
+    QWidget* widget = load(&file, parent);
+    m_loading.removeLast();
+    return widget;
+}
+
+// Loads an included file with a short-lived loader of its own (QUiLoader::load is not
+// re-entrant on one object). The chain of files being loaded goes with it, so that a
+// file including itself, directly or through others, is caught.
+QWidget* QKxUiLoader::LoadIncluded(const QString& path, QWidget* parent)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (m_loading.contains(canonical)) {
+        qWarning() << "Include cycle: not loading" << path << "again inside" << m_loading.last();
+        return nullptr;
+    }
+    if (m_loading.size() >= MaxIncludeDepth) {
+        qWarning() << "Include depth above" << MaxIncludeDepth << ": not loading" << path;
+        return nullptr;
+    }
+
+    QKxUiLoader nested;
+    nested.m_uiDirectory = m_uiDirectory;
+    nested.m_extendWidgets = m_extendWidgets;
+    nested.m_classByName = m_classByName;
+    nested.m_viewConfigByName = m_viewConfigByName;
+    nested.m_loading = m_loading;
+    nested.m_loading.append(canonical);
+    return nested.load(&file, parent);
+}
+
+QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, const QString& name)
+{
+    if (QKxFilter* filter = QKxFilter::current()) {
+        if (QWidget* widget = filter->OnCreateWidget(className, parent, name))
+            return widget;
+    }
+
+    const bool plainWidget = className == QLatin1String("QWidget");
+    if (plainWidget && name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
+        const QString path = withUiSuffix(m_uiDirectory + name.mid(kIncludePrefix.size()));
+        if (QWidget* widget = LoadIncluded(path, parent))
+            return widget;
+    }
+
+    if (plainWidget && m_classByName.value(name) == kCameraGridClass) {
+        const QString configFile = m_extendWidgets.value(kCameraGridClass).toObject().value(name).toString();
+        return new QKxCameraesWindow(name, ReadJsonFile(m_uiDirectory + configFile), parent);
+    }
+
+    if (className == QLatin1String("QGraphicsView")) {
+        const QJsonObject config = m_viewConfigByName.value(name);
+        if (!config.isEmpty())
+            return new QKxGraphicsView(parent, config);
+    } else if (Factory create = factories().value(className)) {
+        return create(parent);
+    }
+
+    return QUiLoader::createWidget(className, parent, name);
+}
+
+QAction* QKxUiLoader::createAction(QObject* parent, const QString& name)
+{
+    auto* action = new QKxAction(parent);
+    action->setObjectName(name);
+    return action;
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUiLoader>
+
+// The shell's form loader. For every element of a .ui file the current filter's
+// OnCreateWidget hook has the first say; then WIDGET_UI_FILE_ placeholders pull in
+// other .ui files, placeholders named in extend_widgets become camera grids, graphics
+// views named in extend_graphicsviews get their scene, and the standard classes of the
+// mapping table become the forwarding widgets.
+class QKxUiLoader : public QUiLoader
+{
+    Q_OBJECT
+public:
+    // Nesting of WIDGET_UI_FILE_ includes deeper than this is refused.
+    static constexpr int MaxIncludeDepth = 16;
+
+    explicit QKxUiLoader(QObject* parent = nullptr);
+    ~QKxUiLoader() override;
+
+    void SetUiDirectory(const QString& directory);
+    void SetExtendWidgets(const QJsonObject& object);
+    void SetGraphicsViewConfigs(const QJsonObject& object);
+
+    QWidget* LoadUiFile(const QString& name, QWidget* parent);
+
+    QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
+                          const QString& name = QString()) override;
+    QAction* createAction(QObject* parent = nullptr, const QString& name = QString()) override;
+
+    // The class names that the loader replaces by forwarding widgets, in table order.
+    static QStringList MappedClassNames();
+
+private:
+    QString FilePathFor(const QString& name) const;
+    QWidget* LoadIncluded(const QString& path, QWidget* parent);
+
+    QString m_uiDirectory;
+    QJsonObject m_extendWidgets;
+    QHash<QString, QString> m_classByName;
+    QHash<QString, QJsonObject> m_viewConfigByName;
+    // Canonical paths of the files being loaded, outermost first: a file that appears
+    // here again would include itself.
+    QStringList m_loading;
+};

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QIcon>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QRegExp>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "kxprotocolmessage.h"
+
+class QObject;
+class QWidget;
+
+// What the shell offers the main module. The module receives a pointer to it from
+// Main_Create and never deletes it.
+//
+// The declaration order is a binary contract (the module calls by position): only
+// append, never reorder. See docs/plugin-guide.md for which operations may be called
+// from worker threads.
+class IMainCallback
+{
+public:
+    virtual ~IMainCallback();                                                                   // 0
+
+    virtual void UpdateWidgets(const QString& name, QObject* root) = 0;                         // 1
+    virtual void UpdateWidget(QWidget* widget) = 0;                                             // 2
+    virtual QStringList GetDllPaths() = 0;                                                      // 3
+    virtual void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items) = 0; // 4
+    virtual void SetLineEditText(const QString& name, const QString& text, QObject* root) = 0;  // 5
+    virtual void SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root) = 0; // 6
+    virtual QList<QObject*> FindObjects(const QStringList& names, QObject* root) = 0;           // 7
+    virtual QList<QObject*> FindObjects(const QString& name, QObject* root) = 0;                // 8
+    virtual QList<QWidget*> FindWidgets(const QRegExp& pattern, QObject* root) = 0;             // 9
+    virtual QList<QWidget*> FindWidgets(const QString& name, QObject* root) = 0;                // 10
+    virtual bool Reserved1() = 0;                                                               // 11
+    virtual bool Reserved2() = 0;                                                               // 12
+    virtual QWidget* GetWidget(const QString& key) = 0;                                         // 13
+    virtual bool CloseWidget(QObject* widget) = 0;                                              // 14
+    virtual bool RemoveWidget(const QString& key) = 0;                                          // 15
+    virtual void AppendThumbnail(const char* name, const QIcon& icon, const QString& text) = 0; // 16
+    virtual void RemoveThumbnail(const char* name) = 0;                                         // 17
+    virtual void SetComboBoxItemsEx(const QString& name, const QMap<QString, QString>& items) = 0; // 18
+    virtual QJsonObject GetUserConfig() = 0;                                                    // 19
+    virtual void LogString(const QString& text) = 0;                                            // 20
+    virtual bool GetCurrentUser(QString& name, QString& level) = 0;                             // 21
+    virtual bool InstallFilter(QObject* object) = 0;                                            // 22
+    virtual void SendIPCMessage(KX_PROTOCOL_MESSAGE& message) = 0;                              // 23
+    // Hands name and args unchanged to the module's own OnMainFilterCall. Their meaning
+    // is the module's: args may carry values in both directions.
+    virtual void CallMainFilter(const QString& name, QVariantList& args) = 0;                   // 24
+};
+
+inline IMainCallback::~IMainCallback() = default;

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "host/qkxapplication.h"
+
+#include "behaviours/qkxfilter.h"
+#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxvaluebindings.h"
+#include "composition/qkxuicontainer.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QWidget>
+
+QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
+    : QKxSingleApplication(argc, argv)
+    , filter(filter)
+{
+    if (filter)
+        filter->setApplication(this);
+    connect(this, &QKxApplication::sgUpdateWidget, this, &QKxApplication::OnUpdateWidget);
+
+    appDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/");
+    container = new QKxUiContainer(appDir + QStringLiteral("ui/"), filter);
+    uiCtrl = new QKxUiCtrl(appDir + QStringLiteral("ui/"), container);
+
+    const QJsonArray paths = container->Description().value(QStringLiteral("dll_paths")).toArray();
+    for (const QJsonValue& entry : paths) {
+        QString path = entry.toString();
+        if (!QDir(path).exists())
+            continue;
+        if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+            path += QLatin1Char('/');
+        dllPaths.append(path);
+    }
+    dllPaths.append(appDir);
+
+    QFile css(appDir + QStringLiteral("ui/app.css"));
+    if (css.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(css.readAll()));
+}
+
+QKxApplication::~QKxApplication()
+{
+    delete container;
+    container = nullptr;
+    if (uiCtrl)
+        uiCtrl->deleteLater();
+}
+
+bool QKxApplication::OnAppIn()
+{
+    return true;
+}
+
+void QKxApplication::OnAppOut()
+{
+}
+
+int QKxApplication::Run(bool showMainWidget)
+{
+    qWarning() << "main in";
+    if (!container)
+        return 0;
+    qWarning() << "On App In";
+    if (!OnAppIn())
+        return 0;
+    qWarning() << "Get Main Widget";
+    QWidget* widget = GetWidget(QStringLiteral("main"));
+    if (!widget)
+        return 0;
+    setActivationWindow(widget, true);
+    qWarning() << "Show Main Widget";
+    if (showMainWidget)
+        widget->show();
+    qWarning() << "App exec";
+    const int result = exec();
+    OnAppOut();
+    return result;
+}
+
+QList<QObject*> QKxApplication::FindObjects(const QString& name, QObject* root) const
+{
+    if (!root)
+        return container ? container->FindObjects(name) : QList<QObject*>();
+    QList<QObject*> result = root->findChildren<QObject*>(name);
+    if (root->objectName() == name)
+        result.append(root);
+    return result;
+}
+
+QList<QWidget*> QKxApplication::FindWidgets(const QString& name, QObject* root) const
+{
+    if (!root)
+        return container ? container->FindWidgets(name) : QList<QWidget*>();
+    QList<QWidget*> result = root->findChildren<QWidget*>(name);
+    if (root->isWidgetType() && root->objectName() == name)
+        result.append(static_cast<QWidget*>(root));
+    return result;
+}
+
+QList<QWidget*> QKxApplication::FindWidgets(const QRegExp& pattern, QObject* root) const
+{
+    if (!root)
+        return container ? container->FindWidgets(pattern) : QList<QWidget*>();
+    QList<QWidget*> result = QKxUiContainer::FindChildWidgets(root, pattern);
+    if (root->isWidgetType() && pattern.indexIn(root->objectName()) >= 0)
+        result.append(static_cast<QWidget*>(root));
+    return result;
+}
+
+QWidget* QKxApplication::GetWidget(const QString& key)
+{
+    return container ? container->GetWidget(key) : nullptr;
+}
+
+bool QKxApplication::RemoveWidget(const QString& key)
+{
+    return container ? container->RemoveWidget(key) : false;
+}
+
+bool QKxApplication::CloseWidget(QObject* widget)
+{
+    return container ? container->CloseWidget(widget) : false;
+}
+
+QWidget* QKxApplication::MainWidget() const
+{
+    return container ? container->MainWidget() : nullptr;
+}
+
+QJsonObject QKxApplication::Description() const
+{
+    return container ? container->Description() : QJsonObject();
+}
+
+bool QKxApplication::InstallFilter(QObject* object)
+{
+    if (!container)
+        return false;
+    container->InstallFilter(object);
+    return true;
+}
+
+void QKxApplication::BindEditToSliders(QObject* source)
+{
+    QKxValueBindings::BindEditToSliders(this, source);
+}
+
+void QKxApplication::BindSliderToEdits(QObject* source, int value)
+{
+    QKxValueBindings::BindSliderToEdits(this, source, value);
+}
+
+void QKxApplication::SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root)
+{
+    QKxValueBindings::SetWidgetValueByName(this, name, value, root);
+}
+
+void QKxApplication::SetComboBoxItems(const QString& name, const QMap<QString, QString>& items)
+{
+    for (QWidget* widget : FindWidgets(name)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo)
+            continue;
+        for (auto it = items.constBegin(); it != items.constEnd(); ++it)
+            combo->insertItem(combo->count(), QIcon(), it.value(), it.key());
+        combo->setCurrentIndex(0);
+    }
+}
+
+void QKxApplication::SetLineEditText(const QString& name, const QString& text, QObject* root)
+{
+    for (QWidget* widget : FindWidgets(name, root)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            edit->setText(text);
+    }
+}
+
+void QKxApplication::OnUpdateWidgetsStateByLevel(int nLevel)
+{
+    if (uiCtrl)
+        uiCtrl->UpdateWidgetsStateByLevel(nLevel);
+}
+
+void QKxApplication::OnUpdateWidget(QWidget* pWgt)
+{
+    if (pWgt)
+        pWgt->update();
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#include "host/qkxexeapplication.h"
+
+#include "host/qkxexefilter.h"
+
+QKxExeApplication::QKxExeApplication(QKxExeFilter* filter, int& argc, char** argv)
+    : QKxApplication(filter, argc, argv)
+    , exeFilter(filter)
+{
+    if (filter)
+        filter->setExeApplication(this);
+}
+
+bool QKxExeApplication::OnAppIn()
+{
+    return exeFilter ? exeFilter->OnAppIn(dllPaths) : false;
+}
+
+void QKxExeApplication::OnAppOut()
+{
+    if (exeFilter)
+        exeFilter->OnAppOut();
+}

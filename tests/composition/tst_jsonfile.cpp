@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "composition/jsonfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestJsonFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void read_data();
+    void read();
+    void writeThenRead();
+    void writeIntoMissingDirectory();
+    void writeReplacesAtomically();
+};
+
+void TestJsonFile::read_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<bool>("parseFails");
+
+    QTest::addRow("missing file") << QByteArray() << false << QJsonObject() << false;
+    QTest::addRow("object") << QByteArray("{\"a\": 1}") << true << QJsonObject{{"a", 1}} << false;
+    QTest::addRow("array top level") << QByteArray("[1,2]") << true << QJsonObject() << false;
+    QTest::addRow("truncated object") << QByteArray("{\"a\":") << true << QJsonObject() << true;
+    QTest::addRow("empty file") << QByteArray() << true << QJsonObject() << true;
+    QTest::addRow("not json") << QByteArray("<ui/>") << true << QJsonObject() << true;
+}
+
+void TestJsonFile::read()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QFETCH(QJsonObject, expected);
+    QFETCH(bool, parseFails);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f.json");
+    if (exists) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    int error = -42;
+    QCOMPARE(ReadJsonFile(path, &error), expected);
+    if (!exists)
+        QCOMPARE(error, -42);
+    else
+        QCOMPARE(error != 0, parseFails);
+}
+
+void TestJsonFile::writeThenRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("w.json");
+    const QJsonObject object{{"text", "héllo"}, {"n", 3}, {"list", QJsonArray{1, "x"}}};
+    QVERIFY(WriteJsonFile(path, object));
+    QCOMPARE(ReadJsonFile(path), object);
+}
+
+void TestJsonFile::writeIntoMissingDirectory()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing/w.json");
+    QVERIFY(!WriteJsonFile(path, QJsonObject{{"a", 1}}));
+    QVERIFY(!QDir(dir.filePath("missing")).exists());
+}
+
+void TestJsonFile::writeReplacesAtomically()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("w.json");
+    QVERIFY(WriteJsonFile(path, QJsonObject{{"a", 1}}));
+    QVERIFY(WriteJsonFile(path, QJsonObject{{"b", 2}}));
+    QCOMPARE(ReadJsonFile(path), (QJsonObject{{"b", 2}}));
+    // Nothing but the file itself is left behind in the directory.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"w.json"});
+}
+
+QTEST_GUILESS_MAIN(TestJsonFile)
+#include "tst_jsonfile.moc"
