@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+class QDialog;
+class QListWidget;
+class QListWidgetItem;
+class QWidget;
+class QKxApplication;
+class QKxUsersManager;
+
+// Who is logged in, at which level; the login, logout and administration dialogs of
+// the application's .ui files, found by object name or widget key.
+class QKxUsersControl : public QObject
+{
+    Q_OBJECT
+public:
+    // directory: where users.db lives, ending in a separator.
+    explicit QKxUsersControl(const QString& directory, QObject* parent = nullptr);
+    ~QKxUsersControl() override;
+
+    QString CurrentUser() const { return m_currentUser; }
+    int CurrentLevel() const { return m_currentLevel; }
+    QKxUsersManager* Store() const { return m_store; }
+
+    // Entry points for the executable's filter.
+    void HandleButtonClicked(const QString& objectName, QKxApplication* app);
+    void HandleWidgetPolish(QWidget* widget, QKxApplication* app);
+    void HandleUserComboChanged(QObject* sender, int index, QKxApplication* app);
+    bool ShowLoginDialog(QKxApplication* app);
+    void ConfirmLogout(QKxApplication* app);
+    int ExecLogoutDialog(QKxApplication* app);
+
+    static QString LevelName(int level);
+
+signals:
+    void sgUpdateWidgetsStateByLevel(int nLevel);
+    void sgUpdateUserList();
+
+public slots:
+    void OnListWidgetItemDoubleClicked(QListWidgetItem* item);
+    void OnUpdateUserList();
+
+private:
+    QString m_currentUser = QStringLiteral("nouser");
+    int m_currentLevel = 1;
+    QKxUsersManager* m_store = nullptr;
+    QPointer<QDialog> m_loginDialog;
+    QPointer<QDialog> m_managerDialog;
+    QPointer<QDialog> m_logoutDialog;
+    QPointer<QListWidget> m_userList;
+    QList<QPointer<QWidget>> m_userComboBoxes;
+    QKxApplication* m_app = nullptr;
+};
