@@ -99,6 +99,17 @@ private:
 
 const QString kFirstPassword = QStringLiteral("470819");
 
+// Every message of the running case, passed on to the test's own handler as well.
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_messages.append(text);
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
 struct Account
 {
     const char* id;
@@ -276,6 +287,7 @@ void TestUsersControl::flows_data()
     QTest::addColumn<int>("result");            // result of the dialog of the action
     QTest::addColumn<QStringList>("verify");    // id, password, level it verifies with (-1: it must not)
     QTest::addColumn<QString>("listed");        // entry of the user list; "!" in front: must be absent
+    QTest::addColumn<QString>("audit");         // audit line of the action
 
     const QString ok = QStringLiteral("log in successful");
     const QString failed = QStringLiteral("log in failed");
@@ -284,85 +296,85 @@ void TestUsersControl::flows_data()
     using L = QList<int>;
 
     QTest::addRow("right password") << "root" << "rootpass" << "" << none << ok << "root" << L{ 9 } << true
-                                    << none << "" << -1 << QStringList{ "root", "rootpass", "9" } << "root | 管理员";
+                                    << none << "" << -1 << QStringList{ "root", "rootpass", "9" } << "root | 管理员" << "";
     QTest::addRow("wrong password") << "op" << "wrong" << "" << none << failed << "nouser" << L{} << false << none
-                                    << "" << -1 << none << "";
+                                    << "" << -1 << none << "" << "";
     QTest::addRow("empty id") << "" << "rootpass" << "" << none << failed << "nouser" << L{} << false << none << ""
-                              << -1 << none << "";
+                              << -1 << none << "" << "";
     QTest::addRow("empty password") << "root" << "" << "" << none << failed << "nouser" << L{} << false << none
-                                    << "" << -1 << none << "";
+                                    << "" << -1 << none << "" << "";
     QTest::addRow("operator: users tab gated") << "op" << "oppass" << "" << none << ok << "op" << L{ 3 } << false
-                                               << none << "" << -1 << none << "";
+                                               << none << "" << -1 << none << "" << "";
     QTest::addRow("level 1 account emits nothing") << "low" << "lowpass" << "" << none << ok << "low" << L{}
-                                                   << false << none << "" << -1 << none << "";
+                                                   << false << none << "" << -1 << none << "" << "";
     QTest::addRow("same account twice emits once") << "root" << "rootpass" << "login" << QStringList{ "root", "rootpass" }
-                                                   << ok << "root" << L{ 9 } << true << none << "" << -1 << none << "";
+                                                   << ok << "root" << L{ 9 } << true << none << "" << -1 << none << "" << "";
     QTest::addRow("switch account") << "root" << "rootpass" << "login" << QStringList{ "boss", "bosspass" } << ok
-                                    << "boss" << L{ 9, 6 } << true << none << "" << -1 << none << "";
+                                    << "boss" << L{ 9, 6 } << true << none << "" << -1 << none << "" << "";
     QTest::addRow("switch to operator") << "root" << "rootpass" << "login" << QStringList{ "op", "oppass" } << ok
-                                        << "op" << L{ 9, 3 } << false << none << "" << -1 << none << "";
+                                        << "op" << L{ 9, 3 } << false << none << "" << -1 << none << "" << "";
 
     QTest::addRow("add a short id") << "root" << "rootpass" << "add" << QStringList{ "ab", "7" } << ok << "root"
                                     << L{ 9 } << true << none << "" << -1 << QStringList{ "ab", kFirstPassword, "-1" }
-                                    << "!ab | ";
+                                    << "!ab | " << "";
     QTest::addRow("add an existing id") << "root" << "rootpass" << "add" << QStringList{ "op", "7" } << ok << "root"
                                         << L{ 9 } << true << none << "" << -1 << QStringList{ "op", "oppass", "3" }
-                                        << "op | 操作员";
+                                        << "op | 操作员" << "";
     QTest::addRow("add an administrator") << "root" << "rootpass" << "add" << QStringList{ "newbie", "7" } << ok
                                           << "root" << L{ 9 } << true << none << "" << -1
-                                          << QStringList{ "newbie", kFirstPassword, "7" } << "newbie | 管理员";
+                                          << QStringList{ "newbie", kFirstPassword, "7" } << "newbie | 管理员" << "AUDIT account_added result=ok id=\"newbie\" level=7 by=\"root\"";
     QTest::addRow("add an operator with a quote") << "boss" << "bosspass" << "add" << QStringList{ "o'hara", "2" }
                                                   << ok << "boss" << L{ 6 } << true << none << "" << -1
-                                                  << QStringList{ "o'hara", kFirstPassword, "2" } << "o'hara | 操作员";
+                                                  << QStringList{ "o'hara", kFirstPassword, "2" } << "o'hara | 操作员" << "AUDIT account_added result=ok id=\"o'hara\" level=2 by=\"boss\"";
 
     QTest::addRow("delete root") << "root" << "rootpass" << "delete" << QStringList{ "root", "ok" } << ok << "root"
                                  << L{ 9 } << true << QStringList{ warning + "Can't delete the root user!" } << ""
-                                 << -1 << QStringList{ "root", "rootpass", "9" } << "root | 管理员";
+                                 << -1 << QStringList{ "root", "rootpass", "9" } << "root | 管理员" << "";
     QTest::addRow("delete the current user")
         << "boss" << "bosspass" << "delete" << QStringList{ "boss", "ok" } << ok << "boss" << L{ 6 } << true
         << QStringList{ warning + "Can't delete the current user!" } << "" << -1
-        << QStringList{ "boss", "bosspass", "6" } << "boss | 管理员";
+        << QStringList{ "boss", "bosspass", "6" } << "boss | 管理员" << "";
     QTest::addRow("delete another user") << "root" << "rootpass" << "delete" << QStringList{ "op", "ok" } << ok
                                          << "root" << L{ 9 } << true
                                          << QStringList{ warning + "Are you sure to delete the user:op?" } << ""
-                                         << -1 << QStringList{ "op", "oppass", "-1" } << "!op | ";
+                                         << -1 << QStringList{ "op", "oppass", "-1" } << "!op | " << "AUDIT account_deleted result=ok id=\"op\" by=\"root\"";
     QTest::addRow("delete cancelled") << "root" << "rootpass" << "delete" << QStringList{ "op", "cancel" } << ok
                                       << "root" << L{ 9 } << true
                                       << QStringList{ warning + "Are you sure to delete the user:op?" } << "" << -1
-                                      << QStringList{ "op", "oppass", "3" } << "op | 操作员";
+                                      << QStringList{ "op", "oppass", "3" } << "op | 操作员" << "";
 
     QTest::addRow("password: wrong old (255)")
         << "root" << "rootpass" << "passwd" << QStringList{ "nope", "newpass", "newpass" } << ok << "root" << L{ 9 }
-        << true << none << "wrong password!" << -1 << QStringList{ "root", "rootpass", "9" } << "";
+        << true << none << "wrong password!" << -1 << QStringList{ "root", "rootpass", "9" } << "" << "AUDIT password_change result=failed id=\"root\" code=255";
     QTest::addRow("password: no new field (254)")
         << "root" << "rootpass" << "passwd-without-new" << QStringList{ "rootpass", "", "" } << ok << "root" << L{ 9 }
-        << true << none << "please enter new password!" << -1 << QStringList{ "root", "rootpass", "9" } << "";
+        << true << none << "please enter new password!" << -1 << QStringList{ "root", "rootpass", "9" } << "" << "";
     QTest::addRow("password: too short (253)")
         << "root" << "rootpass" << "passwd" << QStringList{ "rootpass", "ab", "ab" } << ok << "root" << L{ 9 } << true
-        << none << "password isn't less than 3 charactor!" << -1 << QStringList{ "root", "rootpass", "9" } << "";
+        << none << "password isn't less than 3 charactor!" << -1 << QStringList{ "root", "rootpass", "9" } << "" << "";
     QTest::addRow("password: repeat differs (252)")
         << "root" << "rootpass" << "passwd" << QStringList{ "rootpass", "newpass", "newpasz" } << ok << "root"
         << L{ 9 } << true << none << "The tow new passwords do not matched!" << -1
-        << QStringList{ "root", "rootpass", "9" } << "";
+        << QStringList{ "root", "rootpass", "9" } << "" << "";
     QTest::addRow("password: changed (1)")
         << "op" << "oppass" << "passwd" << QStringList{ "oppass", "newpass", "newpass" } << ok << "op" << L{ 3 }
-        << false << none << "success to change password!" << -1 << QStringList{ "op", "newpass", "3" } << "";
+        << false << none << "success to change password!" << -1 << QStringList{ "op", "newpass", "3" } << "" << "AUDIT password_change result=ok id=\"op\" code=1";
 
     QTest::addRow("confirm logout") << "root" << "rootpass" << "confirm-logout" << QStringList{ "ok" } << ok
                                     << "nouser" << L{ 9, 1 } << false
                                     << QStringList{ warning + QString::fromUtf8("确认登出 root ?") } << "" << -1
-                                    << none << "";
+                                    << none << "" << "AUDIT logout id=\"root\"";
     QTest::addRow("logout not confirmed") << "root" << "rootpass" << "confirm-logout" << QStringList{ "cancel" } << ok
                                           << "root" << L{ 9 } << true
                                           << QStringList{ warning + QString::fromUtf8("确认登出 root ?") } << ""
-                                          << -1 << none << "";
+                                          << -1 << none << "" << "";
     QTest::addRow("log out in the login dialog") << "root" << "rootpass" << "login-then-logout"
                                                  << QStringList{ "root", "rootpass" } << ok << "nouser" << L{ 9, 1 }
-                                                 << false << none << "" << 1 << none << "";
+                                                 << false << none << "" << 1 << none << "" << "AUDIT logout id=\"root\"";
     QTest::addRow("close guard, right password") << "root" << "rootpass" << "close-guard" << QStringList{ "rootpass" }
-                                                 << ok << "root" << L{ 9 } << true << none << "" << 1 << none << "";
+                                                 << ok << "root" << L{ 9 } << true << none << "" << 1 << none << "" << "";
     QTest::addRow("close guard, wrong password") << "boss" << "bosspass" << "close-guard" << QStringList{ "rootpass" }
-                                                 << ok << "boss" << L{ 6 } << true << none << "" << 0 << none << "";
+                                                 << ok << "boss" << L{ 6 } << true << none << "" << 0 << none << "" << "AUDIT close_confirmation result=failed id=\"boss\"";
 }
 
 void TestUsersControl::flows()
@@ -380,6 +392,14 @@ void TestUsersControl::flows()
     QFETCH(int, result);
     QFETCH(QStringList, verify);
     QFETCH(QString, listed);
+    QFETCH(QString, audit);
+
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+    struct Restore
+    {
+        ~Restore() { qInstallMessageHandler(g_previousHandler); }
+    } restore;
 
     const LoginVisit visit = visitLogin(id, password, false);
     QVERIFY(!visit.result);
@@ -463,6 +483,26 @@ void TestUsersControl::flows()
     QCOMPARE(answerer.seen, boxes);
     QCOMPARE(child<QLabel>(admin, "kx_label_show_error")->text(), error);
     QCOMPARE(actionResult, result);
+
+    // One audit line for the login and one for the action; no password in any message.
+    const QString loginAudit = QStringLiteral("AUDIT login result=%1 id=\"%2\"")
+                                   .arg(loginText.contains(QLatin1String("successful")) ? "ok" : "failed", id);
+    auto logged = [](const QString& line) {
+        for (const QString& message : g_messages) {
+            if (message.startsWith(line))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(logged(loginAudit), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    if (!audit.isEmpty())
+        QVERIFY2(logged(audit), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    for (const QString& secret : QStringList{ password } + (action.startsWith(QLatin1String("passwd")) || action == QLatin1String("close-guard") ? args : QStringList())) {
+        if (secret.isEmpty())
+            continue;
+        for (const QString& message : g_messages)
+            QVERIFY2(!message.contains(secret), qPrintable(message));
+    }
 
     if (!verify.isEmpty()) {
         int level = -1;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
@@ -70,6 +71,8 @@ private slots:
     void failingQueries();
     void unopenableDirectory();
     void rowCheckedByOutsideTools();
+    void settings_data();
+    void settings();
 };
 
 void TestUsersManager::newDatabase()
@@ -236,6 +239,40 @@ void TestUsersManager::rowCheckedByOutsideTools()
                                  row.at(4) },
                                password.toUtf8());
     QCOMPARE(digest.toUpper(), row.at(5));
+}
+
+// The built-in secrets are settings of the description's "users" section.
+void TestUsersManager::settings_data()
+{
+    QTest::addColumn<QJsonObject>("description");
+    QTest::addColumn<QString>("connectionPassword");
+    QTest::addColumn<QString>("firstPassword");
+
+    QTest::addRow("no section") << QJsonObject() << "mirbelt_gatekeeperxyzq" << "470819";
+    QTest::addRow("both set") << QJsonObject{ { "users", QJsonObject{ { "connection_password", "c0nn" },
+                                                                         { "first_password", "Start-2024" } } } }
+                              << "c0nn" << "Start-2024";
+    QTest::addRow("empty and wrong types") << QJsonObject{ { "users", QJsonObject{ { "connection_password", "" },
+                                                                                      { "first_password", 470820 } } } }
+                                           << "mirbelt_gatekeeperxyzq" << "470819";
+    QTest::addRow("section not an object") << QJsonObject{ { "users", "x" } } << "mirbelt_gatekeeperxyzq" << "470819";
+}
+
+void TestUsersManager::settings()
+{
+    QFETCH(QJsonObject, description);
+    QFETCH(QString, connectionPassword);
+    QFETCH(QString, firstPassword);
+
+    const QKxUsersSettings settings = QKxUsersSettings::FromDescription(description);
+    QCOMPARE(settings.Value(QKxUsersSettings::ConnectionPassword), connectionPassword);
+    QCOMPARE(settings.Value(QKxUsersSettings::FirstPassword), firstPassword);
+
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir), settings);
+    QCOMPARE(store.password(), connectionPassword);
+    QCOMPARE(store.userName(), QStringLiteral("user"));
+    QVERIFY(store.InitTable());
 }
 
 QTEST_GUILESS_MAIN(TestUsersManager)
