@@ -185,10 +185,13 @@ int QKxUsersTool::Run(const QStringList& arguments)
 
 QString QKxUsersTool::Actor() const
 {
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty())
-        name = qEnvironmentVariable("USERNAME");
-    return QStringLiteral("kxusers:") + name;
+    QString name;
+    for (const char* variable : { "USER", "LOGNAME", "USERNAME" }) {
+        name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            break;
+    }
+    return QStringLiteral("kxusers:") + (name.isEmpty() ? QStringLiteral("unknown") : name);
 }
 
 // On a terminal the password is typed twice; from a pipe the first line is it.
