@@ -158,6 +158,7 @@ public:
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void flows_data();
@@ -192,6 +193,13 @@ void TestUsersControl::initTestCase()
     // Saved edit values of an earlier run would pre-fill the dialogs.
     QFile::remove(m_app->AppDir() + QStringLiteral("ui/uiedit.json"));
     QVERIFY(m_app->GetWidget(QStringLiteral("main")));
+}
+
+// Keyed widgets are not the container's to delete.
+void TestUsersControl::cleanupTestCase()
+{
+    m_app->RemoveWidget(QStringLiteral("main"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestUsersControl::init()
