@@ -181,8 +181,12 @@ QJsonValue QKxUiCtrl::SaveWidgetValue(QWidget* widget)
         return QJsonValue();
     if (auto* combo = qobject_cast<QComboBox*>(widget))
         return combo->currentIndex();
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // Password fields are never written to disk.
+        if (edit->echoMode() != QLineEdit::Normal)
+            return QJsonValue();
         return edit->text();
+    }
     if (auto* text = qobject_cast<QTextEdit*>(widget))
         return text->toPlainText();
     if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
@@ -205,7 +209,8 @@ void QKxUiCtrl::RestoreWidgetValue(QWidget* widget, const QJsonValue& value)
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         combo->setCurrentIndex(value.toInt());
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(value.toString());
+        if (edit->echoMode() == QLineEdit::Normal)
+            edit->setText(value.toString());
     } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
         text->setText(value.toString());
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {

@@ -80,6 +80,7 @@ void TestUiCtrl::init()
                           "<item><property name=\"text\"><string>b</string></property></item>"
                           "<item><property name=\"text\"><string>c</string></property></item>";
     const QString body = uiChild("QComboBox", "combo", combo) + uiChild("QLineEdit", "line")
+                         + uiChild("QLineEdit", "secret", "<property name=\"echoMode\"><enum>QLineEdit::Password</enum></property>")
                          + uiChild("QTextEdit", "text") + uiChild("QPlainTextEdit", "plain")
                          + uiChild("QSpinBox", "spin") + uiChild("QTimeEdit", "time")
                          + uiChild("QDateEdit", "date") + uiChild("QDateTimeEdit", "datetime")
@@ -104,6 +105,7 @@ void TestUiCtrl::roundTrip_data()
 
     QTest::addRow("QComboBox index") << "combo" << QJsonValue(2);
     QTest::addRow("QLineEdit text") << "line" << QJsonValue("hello");
+    QTest::addRow("password line edit not saved") << "secret" << QJsonValue(QJsonValue::Undefined);
     QTest::addRow("QTextEdit plain text") << "text" << QJsonValue("two\nlines");
     QTest::addRow("QPlainTextEdit text") << "plain" << QJsonValue("plain");
     QTest::addRow("QSpinBox not saved") << "spin" << QJsonValue(QJsonValue::Undefined);
@@ -140,7 +142,8 @@ void TestUiCtrl::roundTrip()
     auto check = [&](QWidget* form) {
         QWidget* w = form->findChild<QWidget*>(child);
         if (auto* c = qobject_cast<QComboBox*>(w)) QCOMPARE(c->currentIndex(), 2);
-        if (auto* l = qobject_cast<QLineEdit*>(w)) QCOMPARE(l->text(), QString("hello"));
+        if (auto* l = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(l->text(), l->echoMode() == QLineEdit::Normal ? QString("hello") : QString());
         if (auto* t = qobject_cast<QTextEdit*>(w)) QCOMPARE(t->toPlainText(), QString("two\nlines"));
         if (auto* p = qobject_cast<QPlainTextEdit*>(w)) QCOMPARE(p->toPlainText(), QString("plain"));
         if (auto* s = qobject_cast<QSpinBox*>(w)) QCOMPARE(s->value(), 0);
