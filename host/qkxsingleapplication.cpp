@@ -178,7 +178,9 @@ void QKxSingleApplication::Private::readFrom(QLocalSocket* socket)
         return;
     const QString message = QString::fromUtf8(buffer.constData() + kHeaderSize, int(length));
     pending.erase(it);
+    // Answered before the message is acted on, which may take a while.
     socket->write(&kAck, 1);
+    socket->flush();
     socket->disconnectFromServer();
     deliver(message);
 }

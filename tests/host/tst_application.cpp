@@ -28,6 +28,8 @@ private:
     QTemporaryDir m_dir;
 };
 
+using UiFiles = QMap<QString, QByteArray>;
+
 namespace {
 const QByteArray kMainUi = R"(<?xml version="1.0" encoding="UTF-8"?>
 <ui version="4.0">
@@ -134,11 +136,11 @@ void TestApplication::run_data()
 {
     // A null file content stands for a directory of that name.
     QTest::addColumn<bool>("withUiDirectory");
-    QTest::addColumn<QMap<QString, QByteArray>>("files");
+    QTest::addColumn<UiFiles>("files");
     QTest::addColumn<bool>("mainCreated");
     QTest::addColumn<QString>("styleSheet");
 
-    using Files = QMap<QString, QByteArray>;
+    using Files = UiFiles;
     const QByteArray css = "QWidget { color: red; }";
     QTest::addRow("main.ui and style sheet") << true
         << Files{{"app.json", "{}"}, {"main.ui", kMainUi}, {"app.css", css}} << true << QString::fromUtf8(css);
@@ -156,7 +158,7 @@ void TestApplication::run_data()
 void TestApplication::run()
 {
     QFETCH(bool, withUiDirectory);
-    QFETCH(QMap<QString, QByteArray>, files);
+    QFETCH(UiFiles, files);
     QFETCH(bool, mainCreated);
     QFETCH(QString, styleSheet);
 

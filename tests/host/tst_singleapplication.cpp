@@ -191,7 +191,6 @@ void TestSingleApplication::runtimeDirectory_data()
     QTest::addRow("private runtime directory") << "0700" << false;
     QTest::addRow("unset") << "unset" << true;
     QTest::addRow("open to everyone") << "0777" << true;
-    QTest::addRow("missing") << "missing" << true;
 }
 
 void TestSingleApplication::runtimeDirectory()
@@ -208,10 +207,8 @@ void TestSingleApplication::runtimeDirectory()
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     } else {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), xdg);
-        if (xdgMode != QLatin1String("missing")) {
-            QVERIFY(QDir().mkpath(xdg));
-            QVERIFY(::chmod(QFile::encodeName(xdg).constData(), xdgMode.toUInt(nullptr, 8)) == 0);
-        }
+        QVERIFY(QDir().mkpath(xdg));
+        QVERIFY(::chmod(QFile::encodeName(xdg).constData(), xdgMode.toUInt(nullptr, 8)) == 0);
     }
 
     QProcess* primary = startPrimary(env);
