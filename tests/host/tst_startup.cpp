@@ -185,7 +185,8 @@ void TestStartup::launchThatCannotSeeTheFirstHandsOver()
     QTRY_VERIFY(instanceLockHeld());
 
     const pid_t second = ChildProcess::Start(QStringLiteral("/usr/bin/unshare"),
-        {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"), shell});
+        {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+         QStringLiteral("--mount-proc"), shell});
     QVERIFY(second > 0);
     m_children.append(second);
     const int status = ChildProcess::Wait(second, 30000);
