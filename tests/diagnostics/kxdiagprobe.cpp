@@ -3,7 +3,8 @@
 // logs one message or crashes in the way it is asked to.
 //
 //   kxdiagprobe log debug|info|warning|critical|fatal <text>
-//   kxdiagprobe crash null|abort|overflow|thread|library [library path]
+//   kxdiagprobe crash null|abort|overflow|thread|thread-overflow|two-threads|library [library path]
+#include "diagnostics/qkxcrashdump.h"
 #include "diagnostics/qkxexetrace.h"
 
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <log4cplus/initializer.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -44,6 +46,32 @@ __attribute__((noinline)) void crashInWorker()
 {
     std::thread worker([] { crashByNullWrite(); });
     worker.join();
+}
+
+// A worker with an alternate signal stack of its own overflows its stack.
+__attribute__((noinline)) void overflowInWorker()
+{
+    std::thread worker([] {
+        QKxCrashDump::PrepareCurrentThread();
+        recurseWithoutEnd(0);
+    });
+    worker.join();
+}
+
+// Two workers fault at the same moment: one dump, no deadlock, the process ends.
+__attribute__((noinline)) void crashInTwoWorkers()
+{
+    std::atomic<int> ready{0};
+    auto body = [&ready] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        crashByNullWrite();
+    };
+    std::thread first(body);
+    std::thread second(body);
+    first.join();
+    second.join();
 }
 
 __attribute__((noinline)) void crashInLibrary(const char* path)
@@ -84,6 +112,10 @@ int crash(const char* kind, const char* library)
         return recurseWithoutEnd(0);
     else if (!std::strcmp(kind, "thread"))
         crashInWorker();
+    else if (!std::strcmp(kind, "thread-overflow"))
+        overflowInWorker();
+    else if (!std::strcmp(kind, "two-threads"))
+        crashInTwoWorkers();
     else if (!std::strcmp(kind, "library") && library)
         crashInLibrary(library);
     return 2;

@@ -203,6 +203,10 @@ void TestCrashDump::crash_data()
     QTest::addRow("abort") << QStringList{"crash", "abort"} << SIGABRT << "crashByAbort" << false << false;
     QTest::addRow("stack overflow") << QStringList{"crash", "overflow"} << SIGSEGV << "recurseWithoutEnd" << false << false;
     QTest::addRow("worker thread") << QStringList{"crash", "thread"} << SIGSEGV << "crashByNullWrite" << false << true;
+    QTest::addRow("stack overflow in a prepared worker")
+        << QStringList{"crash", "thread-overflow"} << SIGSEGV << "recurseWithoutEnd" << false << true;
+    QTest::addRow("two workers at once") << QStringList{"crash", "two-threads"} << SIGSEGV << "crashByNullWrite"
+                                         << false << true;
     QTest::addRow("shared library") << QStringList{"crash", "library", KX_CRASH_LIB} << SIGSEGV << "kxCrashLibFault"
                                     << true << false;
 }
