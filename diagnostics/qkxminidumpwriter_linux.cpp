@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <ucontext.h>
@@ -115,6 +116,18 @@ void put64(unsigned char* p, uint64_t v)
     memcpy(p, &v, sizeof v);
 }
 
+// Process memory is handed to the kernel directly: the system call reports memory that
+// cannot be read as EFAULT, and no library wrapper (a sanitizer's among them) inspects it.
+ssize_t rawWrite(int fd, uint64_t address, size_t size)
+{
+    return static_cast<ssize_t>(syscall(SYS_write, fd, address, size));
+}
+
+ssize_t rawPwrite(int fd, uint64_t address, size_t size, uint64_t offset)
+{
+    return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, address, size, offset));
+}
+
 // Reads up to one page of this process's memory; false when any of it is unreadable.
 bool readMemory(void* out, uint64_t address, size_t size)
 {
@@ -122,7 +135,7 @@ bool readMemory(void* out, uint64_t address, size_t size)
         return false;
     ssize_t written;
     do {
-        written = write(g_probe[1], reinterpret_cast<const void*>(address), size);
+        written = rawWrite(g_probe[1], address, size);
     } while (written < 0 && errno == EINTR);
     if (written <= 0)
         return false;
@@ -351,7 +364,7 @@ public:
             size_t chunk = static_cast<size_t>(kPage - (at & (kPage - 1)));
             if (chunk > size - done)
                 chunk = size - done;
-            const ssize_t w = pwrite(m_fd, reinterpret_cast<const void*>(at), chunk, static_cast<off_t>(rva + done));
+            const ssize_t w = rawPwrite(m_fd, at, chunk, rva + done);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {

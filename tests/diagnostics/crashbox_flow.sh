@@ -16,7 +16,7 @@ pid=$!
 
 window=""
 for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^error$' 2>/dev/null | head -1)"
+    window="$(xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1)"
     [ -n "$window" ] && break
     sleep 0.2
 done
@@ -33,8 +33,16 @@ case "$args" in
     *) echo "FAIL: the box was started with '$args', not the dump name $dump"; kill -9 "$pid"; exit 1 ;;
 esac
 
-xdotool windowfocus --sync "$window"
-xdotool key Return
+# Press Ok until the box takes the key (a freshly mapped window may not have the focus
+# yet), for a bounded time.
+for _ in $(seq 1 30); do
+    kill -0 "$pid" 2>/dev/null || break
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key --window "$window" Return 2>/dev/null
+    xdotool key Return 2>/dev/null
+    sleep 1
+done
+kill -0 "$pid" 2>/dev/null && { echo "FAIL: the program did not end after Ok"; kill -9 "$pid"; exit 1; }
 wait "$pid"
 status=$?
 [ "$status" -eq 139 ] || { echo "FAIL: exit status $status, expected 139 (SIGSEGV)"; exit 1; }

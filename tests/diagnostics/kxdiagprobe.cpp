@@ -22,7 +22,8 @@ namespace {
 
 volatile int g_stop = 0;
 
-__attribute__((noinline)) void crashByNullWrite()
+// The null write is the point: the undefined-behaviour sanitizer must let it fault.
+__attribute__((noinline, no_sanitize("undefined"))) void crashByNullWrite()
 {
     volatile int* volatile target = nullptr;
     *target = 42;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A shared library that crashes on request, standing in for a main module that faults.
 
-extern "C" __attribute__((visibility("default"), noinline)) int kxCrashLibFault(int value)
+extern "C" __attribute__((visibility("default"), noinline, no_sanitize("undefined"))) int kxCrashLibFault(int value)
 {
     volatile int* volatile target = nullptr;
     *target = value;
