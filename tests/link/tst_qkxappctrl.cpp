@@ -318,23 +318,17 @@ void TestQKxAppCtrl::foreignServerRefused()
         ~Restore() { qInstallMessageHandler(g_previousHandler); }
     } restore;
 
-    // Frames that would quit the shell and feed the module are never read.
-    KxCtlProcess intruder;
-    intruder.start({"send", path, R"({"cmd": 2})", R"({"cmd": 4})", "--wait-connect", QString::number(Connect)},
-                   asNobody);
-    QTRY_VERIFY2_WITH_TIMEOUT(intruder.count("listening") == 1, qPrintable(intruder.errors()), Connect);
-    startLink(path);
-    QTRY_COMPARE_WITH_TIMEOUT(intruder.process().state(), QProcess::NotRunning, Connect);
-    QTest::qWait(500);
-    QCOMPARE(m_responses.size(), 0);
-    QCOMPARE(m_quits, 0);
-
-    // A listening intruder gets no reports, and the link keeps trying on its timer.
+    // The intruder is dropped as soon as it is reached, gets no reports, and the link
+    // keeps trying on its timer.
     KxCtlProcess listener;
     listener.start({"listen", path}, asNobody);
     QTRY_VERIFY2_WITH_TIMEOUT(listener.count("listening") == 1, qPrintable(listener.errors()), Connect);
+    startLink(path);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.count("connected") >= 1, Connect);
     QTRY_VERIFY_WITH_TIMEOUT(listener.count("disconnected") >= 2, 2 * Connect);
     QCOMPARE(listener.count("report"), 0);
+    QCOMPARE(m_responses.size(), 0);
+    QCOMPARE(m_quits, 0);
     QCOMPARE(g_refusals.size(), 1);
     QVERIFY(g_refusals.first().contains(QLatin1String("65534")));
 }
@@ -351,10 +345,10 @@ void TestQKxAppCtrl::kxctlErrors_data()
     QTest::addRow("send invalid JSON") << QStringList{"send", "app", "{cmd: 4}"} << 1;
     QTest::addRow("send an array") << QStringList{"send", "app", "[1]"} << 1;
     QTest::addRow("respond with cmd 3") << QStringList{"respond", "app", "3", "{}"} << 1;
-    QTest::addRow("no shell connects") << QStringList{"quit", "%1", "--wait-connect", "300"} << 3;
-    QTest::addRow("too few reports") << QStringList{"listen", "%1", "--count", "1", "--timeout", "300"} << 3;
-    QTest::addRow("listen for a while") << QStringList{"listen", "%1", "--timeout", "300"} << 0;
-    QTest::addRow("name in use") << QStringList{"listen", "%2", "--timeout", "300"} << 2;
+    QTest::addRow("no shell connects") << QStringList{"quit", "<free>", "--wait-connect", "300"} << 3;
+    QTest::addRow("too few reports") << QStringList{"listen", "<free>", "--count", "1", "--timeout", "300"} << 3;
+    QTest::addRow("listen for a while") << QStringList{"listen", "<free>", "--timeout", "300"} << 0;
+    QTest::addRow("name in use") << QStringList{"listen", "<held>", "--timeout", "300"} << 2;
 }
 
 void TestQKxAppCtrl::kxctlErrors()
@@ -364,8 +358,8 @@ void TestQKxAppCtrl::kxctlErrors()
 
     KxCtlProcess holder;
     startListening(holder, {"listen", m_name + "-held"});
-    for (QString& argument : arguments)
-        argument = argument.arg(m_name, m_name + "-held");
+    arguments.replaceInStrings(QStringLiteral("<free>"), m_name);
+    arguments.replaceInStrings(QStringLiteral("<held>"), m_name + "-held");
 
     QProcess ctl;
     ctl.start(KxCtlProcess::program(), arguments);

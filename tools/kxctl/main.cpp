@@ -28,7 +28,7 @@ const char Description[] =
     "  quit <app>                 tell the shell to quit (\"cmd\" 4)\n"
     "\n"
     "The shell is the client: send, respond and quit wait for it to connect (it retries\n"
-    "every 5 s), send, and exit.\n"
+    "every 5 s) and report itself, send, and exit.\n"
     "\n"
     "Exit codes: 0 done, 1 usage or input error, 2 cannot listen or write,\n"
     "3 timed out (no shell connected, or fewer reports than --count).";

@@ -41,35 +41,33 @@ QByteArray QKxController::frames(QList<QJsonObject> objects)
     return data;
 }
 
-// A socket file left by a controller that died blocks the name. It is removed only
-// when nobody answers on it, so a running controller is never robbed of its name.
-bool QKxController::removeStaleServer()
+// Whether a controller answers under the name. Listening with an access option
+// replaces the socket file, so a running controller must be found before listening
+// or it would silently lose its name.
+bool QKxController::nameInUse()
 {
     QLocalSocket probe;
     probe.connectToServer(m_options.name);
-    if (probe.waitForConnected(1000)) {
-        probe.abort();
-        return false;
-    }
-    return QLocalServer::removeServer(m_options.name);
+    const bool answered = probe.waitForConnected(1000);
+    probe.abort();
+    return answered;
 }
 
 bool QKxController::start()
 {
-    // The socket is open to this user only; QLocalServer resolves a bare name to a
-    // path in the temporary directory exactly as the shell's QLocalSocket does.
+    if (nameInUse()) {
+        printError(QStringLiteral("cannot listen as \"%1\": another controller is running under this name")
+                       .arg(m_options.name));
+        return false;
+    }
+    // A socket file left by a controller that died is removed. The socket is open to
+    // this user only; QLocalServer resolves a bare name to a path in the temporary
+    // directory exactly as the shell's QLocalSocket does.
+    QLocalServer::removeServer(m_options.name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_options.name)) {
-        if (m_server.serverError() == QAbstractSocket::AddressInUseError && removeStaleServer())
-            m_server.listen(m_options.name);
-        if (!m_server.isListening()) {
-            printError(QStringLiteral("cannot listen as \"%1\": %2")
-                           .arg(m_options.name,
-                                m_server.serverError() == QAbstractSocket::AddressInUseError
-                                    ? QStringLiteral("another controller is running under this name")
-                                    : m_server.errorString()));
-            return false;
-        }
+        printError(QStringLiteral("cannot listen as \"%1\": %2").arg(m_options.name, m_server.errorString()));
+        return false;
     }
 
     QJsonObject event{{"event", "listening"},
@@ -96,23 +94,24 @@ void QKxController::onNewConnection()
         connect(socket, &QLocalSocket::disconnected, this, &QKxController::onDisconnected);
         print(QJsonObject{{"event", "connected"}, {"peer", peer}},
               QStringLiteral("shell %1 connected").arg(peer));
+    }
+}
 
-        if (!m_options.oneShot.isEmpty()) {
-            sendTo(socket, m_options.oneShot);
-            // Leave only once the frames are out of this process.
-            socket->flush();
-            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
-            }
-            const bool written = socket->bytesToWrite() == 0;
-            socket->disconnectFromServer();
-            if (!written) {
-                printError(QStringLiteral("could not write to the shell: %1").arg(socket->errorString()));
-                finish(ListenError);
-            } else {
-                finish(Ok);
-            }
-            return;
-        }
+// A one-shot command goes to the first peer that reports itself as a shell, so that
+// nothing is sent to a program that merely probes the name.
+void QKxController::sendOneShot(QLocalSocket* socket)
+{
+    sendTo(socket, m_options.oneShot);
+    // Leave only once the frames are out of this process.
+    while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+    }
+    const bool written = socket->bytesToWrite() == 0;
+    socket->disconnectFromServer();
+    if (!written) {
+        printError(QStringLiteral("could not write to the shell: %1").arg(socket->errorString()));
+        finish(ListenError);
+    } else {
+        finish(Ok);
     }
 }
 
@@ -127,7 +126,7 @@ void QKxController::onReadyRead()
     if (data.isEmpty())
         return;
     const bool framed = parser.appendData(data);
-    while (parser.hasMessage() && !m_finished) {
+    while (!m_finished && parser.hasMessage()) {
         const QSharedPointer<KX_PROTOCOL_MESSAGE> message = parser.firstMessage();
         parser.removeFirstMessage();
         const QJsonObject& json = message->json;
@@ -141,7 +140,9 @@ void QKxController::onReadyRead()
                              .arg(app, timeText(time))
                              .arg(now - time));
             ++m_reports;
-            if (m_options.count > 0 && m_reports >= m_options.count)
+            if (!m_options.oneShot.isEmpty())
+                sendOneShot(socket);
+            else if (m_options.count > 0 && m_reports >= m_options.count)
                 finish(Ok);
         } else {
             QJsonObject event{{"event", "message"}, {"peer", peer},
@@ -229,7 +230,7 @@ void QKxController::onStdin()
 void QKxController::onTimeout()
 {
     if (!m_options.oneShot.isEmpty()) {
-        printError(QStringLiteral("no shell connected as \"%1\" within %2 ms")
+        printError(QStringLiteral("no shell connected and reported as \"%1\" within %2 ms")
                        .arg(m_options.name)
                        .arg(m_options.timeoutMs));
         finish(Timeout);

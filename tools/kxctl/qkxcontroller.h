@@ -31,8 +31,8 @@ public:
         // listen: stop after this many reports (0: never) or after timeoutMs (0: never).
         int count = 0;
         int timeoutMs = 0;
-        // One-shot: frames written in one write to the first shell that connects,
-        // then the program ends. Empty for listen.
+        // One-shot: frames written in one write to the first shell that reports
+        // itself, then the program ends. Empty for listen.
         QList<QJsonObject> oneShot;
         // listen: read objects to send from standard input.
         bool readStdin = false;
@@ -56,7 +56,8 @@ private slots:
     void onTimeout();
 
 private:
-    bool removeStaleServer();
+    bool nameInUse();
+    void sendOneShot(QLocalSocket* socket);
     void sendTo(QLocalSocket* socket, const QList<QJsonObject>& objects);
     void finish(int exitCode);
     void print(const QJsonObject& event, const QString& text);
