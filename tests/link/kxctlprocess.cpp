@@ -13,9 +13,13 @@ KxCtlProcess::KxCtlProcess(QObject* parent)
 
 KxCtlProcess::~KxCtlProcess()
 {
+    // Terminated rather than killed, so that it removes its socket file.
     if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
 }
 

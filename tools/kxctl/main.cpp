@@ -7,7 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,8 +35,9 @@ const char Description[] =
     "The shell is the client: send, respond and quit wait for it to connect (it retries\n"
     "every 5 s) and report itself, send, and exit.\n"
     "\n"
-    "Exit codes: 0 done, 1 usage or input error, 2 cannot listen or write,\n"
-    "3 timed out (no shell connected, or fewer reports than --count).";
+    "Exit codes: 0 done (also listen stopped by Ctrl+C or SIGTERM), 1 usage or input\n"
+    "error, 2 cannot listen or write, 3 timed out (no shell connected, or fewer reports\n"
+    "than --count) or interrupted before sending.";
 
 int usageError(const QString& text)
 {
@@ -56,6 +62,35 @@ bool parseObject(const QString& text, QJsonObject* object, QString* error)
     }
     *object = document.object();
     return true;
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Ctrl+C and SIGTERM end the event loop normally, so the server removes its socket
+// file instead of leaving a stale one behind.
+void stopOnSignals(QKxController* controller)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, controller);
+    QObject::connect(notifier, &QSocketNotifier::activated, controller, [notifier, controller] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        controller->interrupt();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 bool parseMs(const QCommandLineParser& parser, const QCommandLineOption& option, int* value)
@@ -157,6 +192,7 @@ int main(int argc, char** argv)
 
     QKxController controller(options);
     QObject::connect(&controller, &QKxController::finished, &app, &QCoreApplication::exit);
+    stopOnSignals(&controller);
     if (!controller.start())
         return QKxController::ListenError;
     return app.exec();

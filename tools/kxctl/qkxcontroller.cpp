@@ -245,6 +245,11 @@ void QKxController::onTimeout()
     }
 }
 
+void QKxController::interrupt()
+{
+    finish(m_options.oneShot.isEmpty() ? Ok : Timeout);
+}
+
 void QKxController::finish(int exitCode)
 {
     if (m_finished)

@@ -43,6 +43,10 @@ public:
     // Starts listening; false (with the reason printed) when the name cannot be taken.
     bool start();
 
+    // Stops on the user's request: listening ends normally, a one-shot command that
+    // has not sent yet counts as timed out.
+    void interrupt();
+
     static QByteArray frames(QList<QJsonObject> objects);
 
 signals:
