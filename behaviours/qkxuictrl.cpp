@@ -135,7 +135,9 @@ void snapshotValue(QWidget* widget, std::vector<Token>& out)
     if (auto* combo = qobject_cast<QComboBox*>(widget))
         out.push_back({Token::ComboIndex, combo->currentIndex(), QString()});
     else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        out.push_back({Token::LineText, 0, edit->text()});
+        // A password field saves nothing, like a spin box; its text stays out of memory too.
+        out.push_back(edit->echoMode() == QLineEdit::Normal ? Token{Token::LineText, 0, edit->text()}
+                                                            : Token{Token::SpinBox, 0, QString()});
     else if (auto* text = qobject_cast<QTextEdit*>(widget))
         out.push_back({Token::RichText, 0, text->toPlainText()});
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
