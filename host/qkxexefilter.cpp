@@ -623,7 +623,11 @@ void QKxExeFilter::PrepareZoomImage(QWidget* widget)
     const QVariant current = widget->property(kZoomImage);
     if (current.isValid() && current.canConvert<QImage>())
         return;
-    const QImage image(widget->property(kZoomFile).toString());
+    // No file name means no image; asking QImage to open "" only adds a warning.
+    const QString file = widget->property(kZoomFile).toString();
+    if (file.isEmpty())
+        return;
+    const QImage image(file);
     if (!image.isNull())
         widget->setProperty(kZoomImage, image);
 }

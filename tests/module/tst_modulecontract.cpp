@@ -45,6 +45,7 @@ private slots:
     void noModule();
     void callbacks();
     void ipcResponse();
+    void updateFromWorker();
 
     void thumbnails_data();
     void thumbnails();
@@ -401,6 +402,33 @@ void TestModuleContract::ipcResponse()
     QCOMPARE(calls(), QStringList{ "39 5" });
 }
 
+// A repaint asked for from a worker arrives on the GUI thread, and never for a widget
+// that was deleted in between.
+void TestModuleContract::updateFromWorker()
+{
+    QSignalSpy spy(g_filter, &QKxFilter::sgUpdateWidget);
+    auto* alive = new QWidget;
+    auto* gone = new QWidget;
+    QThread* worker = QThread::create([alive, gone] {
+        g_filter->UpdateWidget(alive);
+        g_filter->UpdateWidget(gone);
+        g_filter->LogString(QStringLiteral("from a worker"));
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(spy.isEmpty());
+    delete gone;
+
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QWidget*>(), alive);
+    auto* bar = m_main->findChild<QStatusBar*>("statusbar");
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("from a worker"));
+    QTest::qWait(20);
+    QCOMPARE(spy.count(), 1);
+    delete alive;
+}
+
 void TestModuleContract::thumbnails_data()
 {
     QTest::addColumn<QByteArray>("name");
@@ -531,6 +559,11 @@ void TestModuleContract::zoomPreparation()
     loose.setProperty("kx_prop_qimage_for_zoom", set);
     g_filter->OnShow(&loose, &show);
     QCOMPARE(loose.property("kx_prop_qimage_for_zoom").value<QImage>().size(), QSize(3, 3));
+
+    QWidget noFile;
+    noFile.setObjectName("kx_global_widget_zoom_image");
+    g_filter->OnShow(&noFile, &show);
+    QVERIFY(!noFile.property("kx_prop_qimage_for_zoom").isValid());
 
     QWidget unreadable;
     unreadable.setObjectName("kx_global_widget_zoom_image");
