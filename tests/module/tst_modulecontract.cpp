@@ -108,7 +108,7 @@ void TestModuleContract::initTestCase()
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KX_CMAKE_COMMAND), args);
-        const bool finished = process.waitForFinished(240000);
+        const bool finished = process.waitForFinished(400000);
         const QByteArray output = process.readAll();
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             qWarning().noquote() << "cmake" << args.join(' ') << "\n" << output;
@@ -122,10 +122,12 @@ void TestModuleContract::initTestCase()
                   "-DCMAKE_PREFIX_PATH=" + prefix }));
     QVERIFY(run({ "--build", m_probeDir }));
 
+    QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
     QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
     QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
     QTest::ignoreMessage(QtWarningMsg, "Init MainFilter");
     QVERIFY(g_filter->OnAppIn({ m_probeDir + QLatin1Char('/') }));
+    QCOMPARE(QCoreApplication::translate("TestModuleContract", "Hello"), QStringLiteral("你好"));
     QVERIFY(g_filter->Module());
     QCOMPARE(calls(), QStringList{ "1" });
 
@@ -599,6 +601,7 @@ void TestModuleContract::failedStart()
     {
         QKxExeFilter filter;
         filter.setExeApplication(g_app);
+        QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
         QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
         QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
         if (created)
@@ -641,11 +644,14 @@ void TestModuleContract::executableExitsQuietly()
     QVERIFY(QDir(dir.path()).mkpath("ui"));
     QFile json(dir.filePath("ui/app.json"));
     QVERIFY(json.open(QIODevice::WriteOnly));
-    json.write(QStringLiteral("{\"widgets\": {\"main\": \"main\"}, \"user\": {\"main_dll\": \"%1\"}}")
+    // With a translation: its parent, the application, goes before the filter does.
+    json.write(QStringLiteral("{\"widgets\": {\"main\": \"main\"}, \"user\": {\"main_dll\": \"%1\", \"i18n\": \"kxprobe\"}}")
                    .arg(mainDll).toUtf8());
     json.close();
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/ui/main.ui", dir.filePath("ui/main.ui")));
     QVERIFY(QFile::copy(m_probeDir + "/libkxAbiProbe.so", dir.filePath("libkxAbiProbe.so")));
+    QVERIFY(QDir(dir.path()).mkpath("i18n"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/i18n/kxprobe.qm", dir.filePath("i18n/kxprobe.qm")));
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
