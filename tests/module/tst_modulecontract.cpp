@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -52,6 +53,7 @@ private slots:
     void statusText();
     void comboItems();
     void captionSwap();
+    void openImages();
     void zoom_data();
     void zoom();
     void zoomPreparation();
@@ -60,6 +62,7 @@ private slots:
     void failedStart();
     void executableExitsQuietly_data();
     void executableExitsQuietly();
+    void popupLoginQuits();
 
 private:
     QStringList calls();
@@ -371,12 +374,6 @@ void TestModuleContract::noModule()
     QVERIFY(!bare.GetCurrentUser(user, level));
     QCOMPARE(user, QStringLiteral("untouched"));
 
-    // Popup login without a users controller: the application is told to quit and the
-    // module (none here) is not asked.
-    QWidget popup;
-    popup.setProperty("kx_prop_bool_popup_login", true);
-    QVERIFY(!bare.OnMainWidgetPolish(&popup));
-
     QVariantList args{ 1 };
     bare.CallMainFilter("custom", args);
     QCOMPARE(args, QVariantList{ 1 });
@@ -500,6 +497,45 @@ void TestModuleContract::captionSwap()
     QVERIFY(g_filter->OnButtonClicked(login, false));
     QCOMPARE(login->text(), QStringLiteral("Login"));
     QCOMPARE(login->property("kx_prop_string_shilft").toString(), QStringLiteral("Logout"));
+}
+
+// The picker is modal: answer it from a timer, after reading how it was opened.
+void TestModuleContract::openImages()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString file = m_tmp.filePath("pick.png");
+    QVERIFY(image.save(file));
+
+    QObject* button = find("kx_global_button_open_images");
+    button->setProperty("kx_prop_string_dir_path", m_tmp.path());
+    QString title;
+    QStringList filters;
+    QString directory;
+    QWidget* parent = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        directory = dialog->directory().absolutePath();
+        parent = dialog->parentWidget();
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(20);
+    QVERIFY(!g_filter->OnButtonClicked(button, false));
+
+    QCOMPARE(title, QStringLiteral("Select one or more files to open"));
+    QCOMPARE(filters, QStringList{ "Images (*.png *.xpm *.jpg *.bmp)" });
+    QCOMPARE(directory, QDir(m_tmp.path()).absolutePath());
+    QCOMPARE(parent, static_cast<QWidget*>(m_main));
+    QCOMPARE(button->property("kx_prop_stringlist_slected_files").toStringList(), QStringList{ file });
+    // The module's hook ran before the picker (what follows are the dialog's events).
+    QCOMPARE(calls().value(0), QStringLiteral("6 kx_global_button_open_images false"));
 }
 
 void TestModuleContract::zoom_data()
@@ -665,6 +701,25 @@ void TestModuleContract::executableExitsQuietly()
     const QByteArray output = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, output.constData());
+}
+
+// Popup login without a users controller tells the application to quit, and the hook
+// ends before the module. Runs last: a quit asked for outside the event loop ends every
+// later event loop of the process at once.
+void TestModuleContract::popupLoginQuits()
+{
+    QWidget popup;
+    popup.setObjectName("kx_popup");
+    popup.setProperty("kx_prop_bool_popup_login", false);
+    QKxExeFilter bare;
+    bare.setExeApplication(g_app);
+    QVERIFY(bare.OnMainWidgetPolish(&popup));
+
+    popup.setProperty("kx_prop_bool_popup_login", true);
+    QVERIFY(!bare.OnMainWidgetPolish(&popup));
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), -1);
 }
 
 int main(int argc, char** argv)
