@@ -109,7 +109,9 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
         return false;
     }
 
-    connect(QKxAppCtrl::GetInstance(), &QKxAppCtrl::sigIPCResponse, this, &QKxExeFilter::slotIPCResponse);
+    // Unique: a second start must not hand each controller message to the module twice.
+    connect(QKxAppCtrl::GetInstance(), &QKxAppCtrl::sigIPCResponse, this, &QKxExeFilter::slotIPCResponse,
+            Qt::UniqueConnection);
     return true;
 }
 
