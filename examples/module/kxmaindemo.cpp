@@ -11,20 +11,24 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPixmap>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <QWidget>
 
 #include <cmath>
 
+// Every text here is built at run time (QString::fromUtf8, not QStringLiteral): texts
+// the shell keeps, such as list items and status messages, outlive this library, and a
+// literal's characters would stay behind in its unloaded image.
 namespace {
-const QString kZoomWidget = QStringLiteral("kx_global_widget_zoom_image");
-const QString kSceneCombo = QStringLiteral("kx_module_combo_scene");
-const QString kZoomSlider = QStringLiteral("kx_module_slider_zoom");
-const QString kSnapshotButton = QStringLiteral("kx_module_button_snapshot");
-const QString kReportButton = QStringLiteral("kx_module_button_report");
-const QString kInfoButton = QStringLiteral("kx_module_button_info");
-const QString kTileNamePrefix = QStringLiteral("QKxCamera_");
+const QString kZoomWidget = QString::fromUtf8("kx_global_widget_zoom_image");
+const QString kSceneCombo = QString::fromUtf8("kx_module_combo_scene");
+const QString kZoomSlider = QString::fromUtf8("kx_module_slider_zoom");
+const QString kSnapshotButton = QString::fromUtf8("kx_module_button_snapshot");
+const QString kReportButton = QString::fromUtf8("kx_module_button_report");
+const QString kInfoButton = QString::fromUtf8("kx_module_button_info");
+const QString kTileNamePrefix = QString::fromUtf8("QKxCamera_");
 const QSize kDefaultFrameSize(320, 240);
 
 // The controller hears from the module under a command of its own; 1, 2, 4 and 5 are
@@ -37,6 +41,13 @@ KxMainDemo::KxMainDemo(IMainCallback* shell)
 {
     connect(&m_frameTimer, &QTimer::timeout, this, &KxMainDemo::OnFrameTick);
     connect(&m_secondTimer, &QTimer::timeout, this, &KxMainDemo::OnSecondTick);
+    // The job is the module's own and lives as long as it does: a job the pool deleted
+    // would run this library's code after the shell had unloaded it.
+    m_job = QRunnable::create([this] {
+        RenderFrames(m_jobFrame.load());
+        m_rendering = false;
+    });
+    m_job->setAutoDelete(false);
 }
 
 KxMainDemo::~KxMainDemo()
@@ -47,22 +58,23 @@ KxMainDemo::~KxMainDemo()
     // the module is gone.
     while (m_rendering.load())
         QThread::msleep(2);
+    delete m_job;
 }
 
 bool KxMainDemo::Init()
 {
     m_config = m_shell->GetUserConfig();
-    m_thumbnailList = m_config.value(QStringLiteral("thumbnail_list")).toString(QStringLiteral("kx_module_thumbnails"));
-    m_infoKey = m_config.value(QStringLiteral("info_widget")).toString(QStringLiteral("module_info"));
-    for (const QJsonValue& name : m_config.value(QStringLiteral("live_frames")).toArray())
+    m_thumbnailList = m_config.value(QString::fromUtf8("thumbnail_list")).toString(QString::fromUtf8("kx_module_thumbnails"));
+    m_infoKey = m_config.value(QString::fromUtf8("info_widget")).toString(QString::fromUtf8("module_info"));
+    for (const QJsonValue& name : m_config.value(QString::fromUtf8("live_frames")).toArray())
         m_liveFrames.append(name.toString());
     if (m_liveFrames.isEmpty())
-        m_liveFrames = QStringList{ QStringLiteral("kx_module_live_1"), QStringLiteral("kx_module_live_2") };
+        m_liveFrames = QStringList{ QString::fromUtf8("kx_module_live_1"), QString::fromUtf8("kx_module_live_2") };
 
-    const int interval = m_config.value(QStringLiteral("frame_interval_ms")).toInt(100);
+    const int interval = m_config.value(QString::fromUtf8("frame_interval_ms")).toInt(100);
     m_frameTimer.start(qMax(20, interval));
     m_secondTimer.start(1000);
-    m_shell->LogString(QStringLiteral("Demo module started"));
+    m_shell->LogString(QString::fromUtf8("Demo module started"));
     return true;
 }
 
@@ -70,14 +82,14 @@ bool KxMainDemo::Init()
 
 bool KxMainDemo::OnMainWidgetPolish(QObject*)
 {
-    m_shell->SetWidgetValueByName(QStringLiteral("kx_module_label_title"),
-                                  m_config.value(QStringLiteral("title")).toString(QStringLiteral("Demo station")),
+    m_shell->SetWidgetValueByName(QString::fromUtf8("kx_module_label_title"),
+                                  m_config.value(QString::fromUtf8("title")).toString(QString::fromUtf8("Demo station")),
                                   nullptr);
-    m_shell->SetComboBoxItems(kSceneCombo, { { QStringLiteral("0"), QStringLiteral("Moving bars") },
-                                             { QStringLiteral("1"), QStringLiteral("Rings") },
-                                             { QStringLiteral("2"), QStringLiteral("Checkerboard") } });
+    m_shell->SetComboBoxItems(kSceneCombo, { { QString::fromUtf8("0"), QString::fromUtf8("Moving bars") },
+                                             { QString::fromUtf8("1"), QString::fromUtf8("Rings") },
+                                             { QString::fromUtf8("2"), QString::fromUtf8("Checkerboard") } });
 
-    const QString zoomFile = m_config.value(QStringLiteral("zoom_image")).toString();
+    const QString zoomFile = m_config.value(QString::fromUtf8("zoom_image")).toString();
     for (QWidget* zoom : m_shell->FindWidgets(kZoomWidget, nullptr)) {
         if (zoomFile.isEmpty())
             zoom->setProperty("kx_prop_qimage_for_zoom", TestChart());
@@ -86,7 +98,7 @@ bool KxMainDemo::OnMainWidgetPolish(QObject*)
     }
 
     m_shell->AppendThumbnail(m_thumbnailList.toUtf8().constData(), QIcon(QPixmap::fromImage(TestChart().scaled(64, 48))),
-                             QStringLiteral("Test chart"));
+                             QString::fromUtf8("Test chart"));
     OnSecondTick();
     return true;
 }
@@ -127,7 +139,7 @@ bool KxMainDemo::OnButtonClicked(QObject* sender, bool)
     if (name == kSnapshotButton)
         Snapshot();
     else if (name == kReportButton)
-        SendReport(QStringLiteral("operator_report"), { { QStringLiteral("frames"), m_framesRendered.load() } });
+        SendReport(QString::fromUtf8("operator_report"), { { QString::fromUtf8("frames"), m_framesRendered.load() } });
     else if (name == kInfoButton)
         ToggleInfoForm();
     // The shell's own handling goes on.
@@ -140,7 +152,7 @@ bool KxMainDemo::OnComboIndexChanged(QObject* sender, int index)
     if (!combo || combo->objectName() != kSceneCombo || index < 0)
         return false;
     m_scene = combo->itemData(index).toInt();
-    m_shell->LogString(QStringLiteral("Scene: %1").arg(combo->itemText(index)));
+    m_shell->LogString(QString::fromUtf8("Scene: %1").arg(combo->itemText(index)));
     return false;
 }
 
@@ -151,7 +163,7 @@ bool KxMainDemo::OnIntValueChanged(QObject* sender, int value)
     for (QWidget* zoom : m_shell->FindWidgets(kZoomWidget, nullptr))
         zoom->setProperty("kx_prop_float_scale_for_zoom", static_cast<float>(value) / 100.0f);
     m_shell->UpdateWidgets(kZoomWidget, nullptr);
-    m_shell->LogString(QStringLiteral("Zoom %1 %").arg(value));
+    m_shell->LogString(QString::fromUtf8("Zoom %1 %").arg(value));
     return false;
 }
 
@@ -159,11 +171,11 @@ void KxMainDemo::OnIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> pmsg)
 {
     if (!pmsg)
         return;
-    const int cmd = pmsg->json.value(QStringLiteral("cmd")).toInt();
+    const int cmd = pmsg->json.value(QString::fromUtf8("cmd")).toInt();
     const QString text = QString::fromUtf8(QJsonDocument(pmsg->json).toJson(QJsonDocument::Compact));
-    m_shell->SetLineEditText(QStringLiteral("kx_module_edit_ipc"), text, nullptr);
-    m_shell->LogString(QStringLiteral("Controller message %1").arg(cmd));
-    SendReport(QStringLiteral("ack"), { { QStringLiteral("ack_cmd"), cmd } });
+    m_shell->SetLineEditText(QString::fromUtf8("kx_module_edit_ipc"), text, nullptr);
+    m_shell->LogString(QString::fromUtf8("Controller message %1").arg(cmd));
+    SendReport(QString::fromUtf8("ack"), { { QString::fromUtf8("ack_cmd"), cmd } });
 }
 
 // Lets the shell, tests or a script ask the module how it is doing.
@@ -221,11 +233,8 @@ void KxMainDemo::OnFrameTick()
     bool idle = false;
     if (!m_rendering.compare_exchange_strong(idle, true))
         return;
-    const int frame = ++m_frame;
-    QThreadPool::globalInstance()->start([this, frame] {
-        RenderFrames(frame);
-        m_rendering = false;
-    });
+    m_jobFrame = ++m_frame;
+    QThreadPool::globalInstance()->start(m_job);
 }
 
 // Runs on a worker of the global pool. Only UpdateWidget is called back from here: it
@@ -297,7 +306,7 @@ QImage KxMainDemo::RenderFrame(const QString& key, const QSize& size, int frame,
 
     painter.setPen(Qt::white);
     painter.drawText(image.rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignBottom,
-                     QStringLiteral("%1  #%2  %3").arg(key).arg(frame).arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+                     QString::fromUtf8("%1  #%2  %3").arg(key).arg(frame).arg(QTime::currentTime().toString(QString::fromUtf8("HH:mm:ss"))));
     return image;
 }
 
@@ -334,15 +343,15 @@ void KxMainDemo::Snapshot()
         }
     }
     if (frame.isNull()) {
-        m_shell->LogString(QStringLiteral("No live picture to take a snapshot of"));
+        m_shell->LogString(QString::fromUtf8("No live picture to take a snapshot of"));
         return;
     }
-    const QString text = QStringLiteral("%1 %2").arg(key, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    const QString text = QString::fromUtf8("%1 %2").arg(key, QTime::currentTime().toString(QString::fromUtf8("HH:mm:ss")));
     m_shell->AppendThumbnail(m_thumbnailList.toUtf8().constData(),
                              QIcon(QPixmap::fromImage(frame.scaled(64, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation))),
                              text);
-    m_shell->LogString(QStringLiteral("Snapshot %1").arg(text));
-    SendReport(QStringLiteral("snapshot"), { { QStringLiteral("camera"), key } });
+    m_shell->LogString(QString::fromUtf8("Snapshot %1").arg(text));
+    SendReport(QString::fromUtf8("snapshot"), { { QString::fromUtf8("camera"), key } });
 }
 
 void KxMainDemo::SendReport(const QString& event, QJsonObject extra)
@@ -351,10 +360,10 @@ void KxMainDemo::SendReport(const QString& event, QJsonObject extra)
     QString level;
     m_shell->GetCurrentUser(user, level);
     KX_PROTOCOL_MESSAGE message;
-    extra.insert(QStringLiteral("cmd"), kModuleReportCmd);
-    extra.insert(QStringLiteral("source"), QStringLiteral("kxMain"));
-    extra.insert(QStringLiteral("event"), event);
-    extra.insert(QStringLiteral("user"), user);
+    extra.insert(QString::fromUtf8("cmd"), kModuleReportCmd);
+    extra.insert(QString::fromUtf8("source"), QString::fromUtf8("kxMain"));
+    extra.insert(QString::fromUtf8("event"), event);
+    extra.insert(QString::fromUtf8("user"), user);
     message.json = extra;
     m_shell->SendIPCMessage(message);
 }
@@ -368,7 +377,7 @@ void KxMainDemo::ToggleInfoForm()
     }
     m_infoForm = m_shell->GetWidget(m_infoKey);
     if (!m_infoForm) {
-        m_shell->LogString(QStringLiteral("No form keyed %1 in app.json").arg(m_infoKey));
+        m_shell->LogString(QString::fromUtf8("No form keyed %1 in app.json").arg(m_infoKey));
         return;
     }
     m_infoForm->show();
@@ -377,10 +386,10 @@ void KxMainDemo::ToggleInfoForm()
 
 void KxMainDemo::OnSecondTick()
 {
-    m_shell->SetWidgetValueByName(QStringLiteral("kx_module_lcd_frames"), m_framesRendered.load(), nullptr);
+    m_shell->SetWidgetValueByName(QString::fromUtf8("kx_module_lcd_frames"), m_framesRendered.load(), nullptr);
     QString user;
     QString level;
     if (m_shell->GetCurrentUser(user, level))
-        m_shell->SetLineEditText(QStringLiteral("kx_module_edit_operator"),
-                                 QStringLiteral("%1 (level %2)").arg(user, level), nullptr);
+        m_shell->SetLineEditText(QString::fromUtf8("kx_module_edit_operator"),
+                                 QString::fromUtf8("%1 (level %2)").arg(user, level), nullptr);
 }

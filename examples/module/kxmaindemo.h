@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QRunnable>
 #include <QString>
 #include <QTimer>
 
@@ -72,7 +73,9 @@ private:
     QMutex m_tilesLock;
     QHash<QString, Tile> m_tiles;
 
+    QRunnable* m_job = nullptr;
     std::atomic<bool> m_rendering { false };
+    std::atomic<int> m_jobFrame { 0 };
     std::atomic<int> m_scene { 0 };
     std::atomic<int> m_framesRendered { 0 };
     int m_frame = 0;
