@@ -19,8 +19,13 @@ class QWidget;
 // Main_Create and never deletes it.
 //
 // The declaration order is a binary contract (the module calls by position): only
-// append, never reorder. See docs/plugin-guide.md for which operations may be called
-// from worker threads.
+// append, never reorder.
+//
+// Threads: UpdateWidget, AppendThumbnail, RemoveThumbnail and LogString only hand their
+// work to the GUI thread and may be called from any thread (a job on the global thread
+// pool, for instance). Every other operation touches widgets, the UI container, the
+// users controller or the controller socket directly and must be called on the GUI
+// thread, as every hook of IMainFilter is. See docs/plugin-guide.md.
 class IMainCallback
 {
 public:
@@ -49,8 +54,11 @@ public:
     virtual bool GetCurrentUser(QString& name, QString& level) = 0;                             // 21
     virtual bool InstallFilter(QObject* object) = 0;                                            // 22
     virtual void SendIPCMessage(KX_PROTOCOL_MESSAGE& message) = 0;                              // 23
-    // Hands name and args unchanged to the module's own OnMainFilterCall. Their meaning
-    // is the module's: args may carry values in both directions.
+    // Hands name and args unchanged to the module's own OnMainFilterCall (position 40 of
+    // IMainFilter); does nothing while no module is loaded. A C variadic call cannot be
+    // forwarded in C++, so the free-form call takes this fixed form: a name and a list
+    // of values. Their meaning is the module's; args is passed by reference, so the
+    // module may answer through it.
     virtual void CallMainFilter(const QString& name, QVariantList& args) = 0;                   // 24
 };
 

@@ -80,7 +80,17 @@ inline int IMainFilter::SdkVersion() const
     return KX_SHELL_SDK_VERSION;
 }
 
-// The two exports a main module provides, with plain C names.
+// Marks the two exports of a main module: plain C names, visible even when the
+// module is built with hidden symbol visibility.
+#if defined(_WIN32)
+#define KX_MAIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KX_MAIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The two exports a main module provides, with plain C names:
+//   KX_MAIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback);
+//   KX_MAIN_EXPORT void Main_Delete(IMainFilter* filter);
 extern "C" {
 typedef IMainFilter* (*KxMainCreateFunction)(IMainCallback* callback);
 typedef void (*KxMainDeleteFunction)(IMainFilter* filter);

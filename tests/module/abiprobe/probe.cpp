@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// Records every position the shell calls, with its arguments, and answers each hook
+// with what the test asked for through CallMainFilter. It also calls the shell back
+// on request, so that both tables are exercised across the library boundary.
+#include <imaincallback.h>
+#include <imainfilter.h>
+
+#include <QEvent>
+#include <QIcon>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+QStringList g_calls;
+QMap<int, bool> g_answers;
+int g_live = 0;
+
+QString nameOf(const QObject* object)
+{
+    return object ? object->objectName() : QStringLiteral("null");
+}
+
+QString typeOf(const QEvent* event)
+{
+    return event ? QString::number(static_cast<int>(event->type())) : QStringLiteral("null");
+}
+
+class Probe final : public IMainFilter
+{
+public:
+    explicit Probe(IMainCallback* callback)
+        : m_callback(callback)
+    {
+        ++g_live;
+    }
+    ~Probe() { --g_live; }
+
+    bool Init() override
+    {
+        record(1, {});
+        return qgetenv("KX_PROBE_INIT") != "false";
+    }
+
+    QWidget* OnCreateWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        record(3, { className, nameOf(parent), name });
+        return nullptr;
+    }
+    bool OnActionTriggered(QObject* s, bool c) override { return hit(4, { nameOf(s), flag(c) }); }
+    bool OnPaint(QWidget* w, QEvent* e) override { return hit(5, { nameOf(w), typeOf(e) }); }
+    bool OnButtonClicked(QObject* s, bool c) override { return hit(6, { nameOf(s), flag(c) }); }
+    bool OnButtonToggled(QObject* s, bool c) override { return hit(7, { nameOf(s), flag(c) }); }
+    bool OnPolish(QWidget* w, QEvent* e) override { return hit(8, { nameOf(w), typeOf(e) }); }
+    bool OnComboIndexChanged(QObject* s, int i) override { return hit(9, { nameOf(s), QString::number(i) }); }
+    bool OnMainWidgetPolish(QObject* w) override { return hit(10, { nameOf(w) }); }
+    bool OnReserved1() override { return hit(11, {}); }
+    bool OnReserved2() override { return hit(12, {}); }
+    bool OnSpinTextChanged(QObject* s, const QString& t) override { return hit(13, { nameOf(s), t }); }
+    bool OnDoubleValueChanged(QObject* s, double v) override { return hit(14, { nameOf(s), QString::number(v) }); }
+    bool OnIntValueChanged(QObject* s, int v) override { return hit(15, { nameOf(s), QString::number(v) }); }
+    bool OnCheckStateChanged(QObject* s, int v) override { return hit(16, { nameOf(s), QString::number(v) }); }
+    bool OnCurrentIndexChanged(QObject* s, int i) override { return hit(17, { nameOf(s), QString::number(i) }); }
+    bool OnMouseDoubleClick(QObject* w, QEvent* e) override { return hit(18, { nameOf(w), typeOf(e) }); }
+    bool OnMousePress(QObject* w, QEvent* e) override { return hit(19, { nameOf(w), typeOf(e) }); }
+    bool OnMouseRelease(QObject* w, QEvent* e) override { return hit(20, { nameOf(w), typeOf(e) }); }
+    bool OnMouseMove(QObject* w, QEvent* e) override { return hit(21, { nameOf(w), typeOf(e) }); }
+    bool OnNonClientMouseMove(QObject* w, QEvent* e) override { return hit(22, { nameOf(w), typeOf(e) }); }
+    bool OnNonClientMousePress(QObject* w, QEvent* e) override { return hit(23, { nameOf(w), typeOf(e) }); }
+    bool OnKeyPress(QObject* w, QEvent* e) override { return hit(24, { nameOf(w), typeOf(e) }); }
+    bool OnKeyRelease(QObject* w, QEvent* e) override { return hit(25, { nameOf(w), typeOf(e) }); }
+    bool OnResize(QWidget* w, QEvent* e) override { return hit(26, { nameOf(w), typeOf(e) }); }
+    bool OnClose(QWidget* w, QEvent* e) override { return hit(27, { nameOf(w), typeOf(e) }); }
+    bool OnDeferredDelete(QObject* w, QEvent* e) override { return hit(28, { nameOf(w), typeOf(e) }); }
+    bool OnReserved3() override { return hit(29, {}); }
+    bool OnEditCursorPositionChanged(QObject* s, int o, int n) override
+    {
+        return hit(30, { nameOf(s), QString::number(o), QString::number(n) });
+    }
+    bool OnEditFinished(QObject* s) override { return hit(31, { nameOf(s) }); }
+    bool OnEditSelectionChanged(QObject* s) override { return hit(32, { nameOf(s) }); }
+    bool OnEditTextChanged(QObject* s, const QString& t) override { return hit(33, { nameOf(s), t }); }
+    bool OnEditTextEdited(QObject* s, const QString& t) override { return hit(34, { nameOf(s), t }); }
+    bool OnShow(QWidget* w, QEvent* e) override { return hit(35, { nameOf(w), typeOf(e) }); }
+    bool OnHide(QWidget* w, QEvent* e) override { return hit(36, { nameOf(w), typeOf(e) }); }
+    bool OnWheel(QWidget* w, QEvent* e) override { return hit(37, { nameOf(w), typeOf(e) }); }
+    bool OnTableSelectionChanged(QObject* s) override { return hit(38, { nameOf(s) }); }
+    void OnIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> pmsg) override
+    {
+        record(39, { pmsg ? QString::number(pmsg->json.value(QStringLiteral("cmd")).toInt()) : QStringLiteral("null") });
+    }
+
+    void OnMainFilterCall(const QString& name, QVariantList& args) override
+    {
+        if (name == QLatin1String("answer")) {
+            g_answers[args.value(0).toInt()] = args.value(1).toBool();
+        } else if (name == QLatin1String("calls")) {
+            args = { g_calls };
+        } else if (name == QLatin1String("reset")) {
+            g_calls.clear();
+            g_answers.clear();
+        } else if (name == QLatin1String("live")) {
+            args = { g_live };
+        } else if (name == QLatin1String("log")) {
+            m_callback->LogString(args.value(0).toString());
+        } else if (name == QLatin1String("thumb")) {
+            m_callback->AppendThumbnail(args.value(0).toByteArray().constData(), QIcon(), args.value(1).toString());
+        } else if (name == QLatin1String("combo")) {
+            QMap<QString, QString> items;
+            const QVariantMap map = args.value(1).toMap();
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                items.insert(it.key(), it.value().toString());
+            m_callback->SetComboBoxItems(args.value(0).toString(), items);
+        } else if (name == QLatin1String("config")) {
+            args = { m_callback->GetUserConfig().toVariantMap() };
+        } else if (name == QLatin1String("user")) {
+            QString user = QStringLiteral("untouched");
+            QString level = QStringLiteral("untouched");
+            const bool ok = m_callback->GetCurrentUser(user, level);
+            args = { ok, user, level };
+        } else if (name == QLatin1String("dllpaths")) {
+            args = { m_callback->GetDllPaths() };
+        } else if (name == QLatin1String("count")) {
+            args = { m_callback->FindWidgets(args.value(0).toString(), nullptr).size(),
+                     m_callback->FindObjects(QStringList{ args.value(0).toString(), args.value(0).toString() }, nullptr).size() };
+        } else if (name == QLatin1String("reserved")) {
+            args = { m_callback->Reserved1(), m_callback->Reserved2() };
+        } else {
+            record(40, { name, QString::number(args.size()) });
+            args.append(QStringLiteral("seen"));
+        }
+    }
+
+private:
+    static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+    static void record(int position, const QStringList& args)
+    {
+        g_calls.append(args.isEmpty() ? QString::number(position)
+                                      : QString::number(position) + QLatin1Char(' ') + args.join(QLatin1Char(' ')));
+    }
+
+    static bool hit(int position, const QStringList& args)
+    {
+        record(position, args);
+        return g_answers.value(position, false);
+    }
+
+    IMainCallback* m_callback;
+};
+
+} // namespace
+
+KX_MAIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
+{
+    if (qgetenv("KX_PROBE_CREATE") == "null")
+        return nullptr;
+    return new Probe(callback);
+}
+
+KX_MAIN_EXPORT void Main_Delete(IMainFilter* filter)
+{
+    delete static_cast<Probe*>(filter);
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// A tiny library for the loader's tests: its create export tells which copy of the
+// library was loaded. Built with and without the create export.
+#if defined(_WIN32)
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifndef PROBE_WITHOUT_CREATE
+namespace {
+int g_value = 0;
+}
+
+PROBE_EXPORT int* Probe_Create(int argument)
+{
+    g_value = PROBE_ID * 1000 + argument;
+    return &g_value;
+}
+#endif
+
+PROBE_EXPORT void Probe_Free(int* value)
+{
+    *value = -1;
+}

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The loader against small real libraries laid out in directories beside the test.
+#include "host/cdllmodule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QtTest>
+
+namespace {
+using ProbeLoader = CDllModule<int, int>;
+const char* const kMissingCreate = "Failed to get the export init function in module init";
+}
+
+class TestDllModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void search_data();
+    void search();
+    void missingCreateExport();
+};
+
+void TestDllModule::search_data()
+{
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("chosen"); // the directory the loader settled on
+    // Which copy answered: 1000 * library id + argument; 0 when nothing was created.
+    QTest::addColumn<int>("created");
+
+    const QString here = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString first = here + QStringLiteral("first/");
+    const QString second = here + QStringLiteral("second/");
+    const QString plain = here + QStringLiteral("plain/");
+    const QString empty = here + QStringLiteral("empty/");
+
+    QTest::addRow("first directory wins") << QStringList{ first, second } << "kxProbeLib"
+                                          << first << 1007;
+    QTest::addRow("found in a later directory") << QStringList{ empty, second } << "kxProbeLib"
+                                                << second << 2007;
+    QTest::addRow("without the lib prefix") << QStringList{ first, plain } << "kxPlain"
+                                            << plain << 3007;
+    QTest::addRow("name with suffix used as is") << QStringList{ first, second } << "libkxProbeLib.so"
+                                                 << first << 1007;
+    QTest::addRow("suffix in another case is not doubled") << QStringList{ first, second } << "libkxProbeLib.SO"
+                                                           << second << 0;
+    QTest::addRow("nowhere: the last directory tried") << QStringList{ empty, here } << "kxProbeLib"
+                                                       << here << 0;
+    // The test runs with the second directory on the system's library path.
+    QTest::addRow("empty list: system search") << QStringList{} << "kxProbeLib"
+                                               << QString() << 2007;
+}
+
+void TestDllModule::search()
+{
+    QFETCH(QStringList, dirs);
+    QFETCH(QString, base);
+    QFETCH(QString, chosen);
+    QFETCH(int, created);
+
+    ProbeLoader loader(base.toUtf8().constData(), "Probe_Create", "Probe_Free", dirs);
+    // Once loaded, QLibrary reports the file it resolved: the chosen directory stays.
+    const QString fileName = loader.FileName();
+    QVERIFY2(fileName.startsWith(chosen) && QFileInfo(fileName).fileName().contains(QFileInfo(base).completeBaseName()),
+             qPrintable(fileName));
+    QCOMPARE(fileName.contains(QLatin1Char('/')), !chosen.isEmpty());
+    if (!created)
+        QCOMPARE(fileName, chosen + base);
+
+    if (!created)
+        QTest::ignoreMessage(QtDebugMsg, kMissingCreate);
+    int* value = loader.CreateInstance(7);
+    QVERIFY2((value != nullptr) == (created != 0), qPrintable(loader.ErrorString()));
+    if (value) {
+        QCOMPARE(*value, created);
+        loader.ReleaseInstance(value);
+        QCOMPARE(*value, -1);
+    }
+    loader.Unload();
+}
+
+void TestDllModule::missingCreateExport()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/nocreate/");
+    ProbeLoader loader("kxProbeLib", "Probe_Create", "Probe_Free", { dir });
+    QVERIFY(loader.HasFreeExport());
+
+    // Logged on every call, not once per loader.
+    QTest::ignoreMessage(QtDebugMsg, kMissingCreate);
+    QTest::ignoreMessage(QtDebugMsg, kMissingCreate);
+    QVERIFY(!loader.CreateInstance(1));
+    QVERIFY(!loader.CreateInstance(2));
+
+    int value = 5;
+    loader.ReleaseInstance(&value);
+    QCOMPARE(value, -1);
+    loader.Unload();
+}
+
+QTEST_GUILESS_MAIN(TestDllModule)
+#include "tst_dllmodule.moc"

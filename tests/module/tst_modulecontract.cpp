@@ -1,0 +1,738 @@
+// SPDX-License-Identifier: MIT
+// The contract between the shell and a main module, seen from a module that was built
+// only against the installed SDK: which module positions each hook reaches, with which
+// arguments and in which order, what the hook then returns, the callbacks, the shell's
+// services and the failures of a start.
+#include "host/qkxexeapplication.h"
+#include "host/qkxexefilter.h"
+#include "link/qkxappctrl.h"
+#include "users/qkxuserscontrol.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+namespace {
+QKxExeFilter* g_filter = nullptr;
+QKxExeApplication* g_app = nullptr;
+
+using Answers = QMap<int, bool>;
+}
+Q_DECLARE_METATYPE(Answers)
+
+class TestModuleContract : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void loadOrder();
+    void chaining_data();
+    void chaining();
+    void realEvents();
+    void noModule();
+    void callbacks();
+    void ipcResponse();
+    void updateFromWorker();
+
+    void thumbnails_data();
+    void thumbnails();
+    void statusText();
+    void comboItems();
+    void captionSwap();
+    void openImages();
+    void zoom_data();
+    void zoom();
+    void zoomPreparation();
+
+    void failedStart_data();
+    void failedStart();
+    void executableExitsQuietly_data();
+    void executableExitsQuietly();
+    void popupLoginQuits();
+
+private:
+    QStringList calls();
+    QVariantList callModule(const QString& name, QVariantList args = {});
+    void answer(int position, bool value);
+    QObject* find(const QString& name);
+
+    QTemporaryDir m_tmp;
+    QString m_probeDir;
+    QMainWindow* m_main = nullptr;
+    QStringList m_loadCalls;
+};
+
+QStringList TestModuleContract::calls()
+{
+    return callModule(QStringLiteral("calls")).value(0).toStringList();
+}
+
+QVariantList TestModuleContract::callModule(const QString& name, QVariantList args)
+{
+    g_filter->CallMainFilter(name, args);
+    return args;
+}
+
+void TestModuleContract::answer(int position, bool value)
+{
+    callModule(QStringLiteral("answer"), { position, value });
+}
+
+QObject* TestModuleContract::find(const QString& name)
+{
+    QObject* object = m_main->objectName() == name ? m_main : m_main->findChild<QObject*>(name);
+    if (!object)
+        qFatal("fixture object %s missing", qPrintable(name));
+    return object;
+}
+
+// Builds the probe against a fresh install of this build tree, then starts it.
+void TestModuleContract::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    const QString prefix = m_tmp.filePath(QStringLiteral("sdk"));
+    m_probeDir = m_tmp.filePath(QStringLiteral("probe"));
+
+    const auto run = [](const QStringList& args) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KX_CMAKE_COMMAND), args);
+        const bool finished = process.waitForFinished(400000);
+        const QByteArray output = process.readAll();
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            qWarning().noquote() << "cmake" << args.join(' ') << "\n" << output;
+            return false;
+        }
+        return true;
+    };
+    QVERIFY(run({ "--install", KX_BUILD_DIR, "--prefix", prefix }));
+    QVERIFY(QFile::exists(prefix + "/include/kxshell/imainfilter.h"));
+    QVERIFY(run({ "-S", KX_TEST_SOURCE_DIR "/abiprobe", "-B", m_probeDir, "-DCMAKE_BUILD_TYPE=Release",
+                  "-DCMAKE_PREFIX_PATH=" + prefix }));
+    QVERIFY(run({ "--build", m_probeDir }));
+
+    QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
+    QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
+    QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
+    QTest::ignoreMessage(QtWarningMsg, "Init MainFilter");
+    QVERIFY(g_filter->OnAppIn({ m_probeDir + QLatin1Char('/') }));
+    QCOMPARE(QCoreApplication::translate("TestModuleContract", "Hello"), QStringLiteral("你好"));
+    QVERIFY(g_filter->Module());
+    QCOMPARE(calls(), QStringList{ "1" });
+
+    // The users controller is created and its level signal reaches the application.
+    QVERIFY(g_filter->UsersControl());
+    QVERIFY(QObject::disconnect(g_filter->UsersControl(), &QKxUsersControl::sgUpdateWidgetsStateByLevel,
+                                g_app, &QKxApplication::OnUpdateWidgetsStateByLevel));
+    QVERIFY(QObject::connect(g_filter->UsersControl(), &QKxUsersControl::sgUpdateWidgetsStateByLevel,
+                             g_app, &QKxApplication::OnUpdateWidgetsStateByLevel));
+
+    callModule(QStringLiteral("reset"));
+    m_main = qobject_cast<QMainWindow*>(g_app->GetWidget(QStringLiteral("main")));
+    QVERIFY(m_main);
+    m_loadCalls = calls();
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main));
+}
+
+void TestModuleContract::init()
+{
+    callModule(QStringLiteral("reset"));
+}
+
+// The loader offers every element to the module before creating it, outermost first.
+void TestModuleContract::loadOrder()
+{
+    const QStringList offers = m_loadCalls.filter(QRegularExpression("^3 "));
+    QVERIFY2(offers.size() >= 12, qPrintable(m_loadCalls.join(", ")));
+    QCOMPARE(offers.first(), QStringLiteral("3 QMainWindow null kx_test_main"));
+    QVERIFY(offers.contains("3 QPushButton centralwidget kx_button_plain"));
+    QCOMPARE(offers.filter("kx_global_listwidget_thumbnail").size(), 2);
+
+    QWidget* form = g_app->GetWidget(QStringLiteral("main"));
+    QCOMPARE(form, static_cast<QWidget*>(m_main));
+    QVERIFY(g_filter->qt_metacast("IMainCallback") == static_cast<IMainCallback*>(g_filter));
+
+    QVariantList args{ 1, QStringLiteral("two") };
+    g_filter->CallMainFilter(QStringLiteral("custom"), args);
+    QCOMPARE(args.size(), 3);
+    QCOMPARE(args.last().toString(), QStringLiteral("seen"));
+    QCOMPARE(calls(), QStringList{ "40 custom 2" });
+}
+
+void TestModuleContract::chaining_data()
+{
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("result");
+
+    // Event types: Paint 12, Polish request 74, double click 4, press 2, release 3, move 5,
+    // non-client move 173, non-client press 174, key press 6, key release 7, resize 14,
+    // close 19, deferred delete 52, show 17, hide 18.
+    QTest::addRow("action: module's result") << "OnActionTriggered" << "kx_button_plain" << Answers{ { 4, true } }
+                                             << QStringList{ "4 kx_button_plain true" } << true;
+    QTest::addRow("paint: always false") << "OnPaint" << "kx_edit" << Answers{ { 5, true } }
+                                         << QStringList{ "5 kx_edit 12" } << false;
+    QTest::addRow("click: module false") << "OnButtonClicked" << "kx_button_plain" << Answers{}
+                                         << QStringList{ "6 kx_button_plain false" } << false;
+    QTest::addRow("click: module true ends it") << "OnButtonClicked" << "kx_button_plain" << Answers{ { 6, true } }
+                                                << QStringList{ "6 kx_button_plain false" } << true;
+    QTest::addRow("click: opening button goes on") << "OnButtonClicked" << "kx_button_opens" << Answers{ { 6, true } }
+                                                   << QStringList{ "6 kx_button_opens false" } << false;
+    QTest::addRow("toggled") << "OnButtonToggled" << "kx_button_plain" << Answers{ { 7, true } }
+                             << QStringList{ "7 kx_button_plain true" } << true;
+    QTest::addRow("polish: module's result") << "OnPolish" << "kx_edit" << Answers{ { 8, true } }
+                                             << QStringList{ "8 kx_edit 74" } << true;
+    QTest::addRow("combo index: always false") << "OnComboIndexChanged" << "kx_combo" << Answers{ { 9, true } }
+                                               << QStringList{ "9 kx_combo 3" } << false;
+    QTest::addRow("main polish: module true") << "OnMainWidgetPolish" << "kx_test_main" << Answers{ { 10, true } }
+                                              << QStringList{ "10 kx_test_main" } << true;
+    QTest::addRow("main polish: module false") << "OnMainWidgetPolish" << "kx_test_main" << Answers{}
+                                               << QStringList{ "10 kx_test_main" } << false;
+    QTest::addRow("reserved 1") << "OnReserved1" << "" << Answers{ { 11, true } } << QStringList{ "11" } << true;
+    QTest::addRow("reserved 2") << "OnReserved2" << "" << Answers{ { 12, true } } << QStringList{ "12" } << true;
+    QTest::addRow("spin text") << "OnSpinTextChanged" << "kx_edit" << Answers{ { 13, true } }
+                               << QStringList{ "13 kx_edit 4.5" } << true;
+    QTest::addRow("double value") << "OnDoubleValueChanged" << "kx_edit" << Answers{ { 14, true } }
+                                  << QStringList{ "14 kx_edit 4.5" } << true;
+    QTest::addRow("int value: the default's result") << "OnIntValueChanged" << "kx_slider" << Answers{ { 15, true } }
+                                                     << QStringList{ "15 kx_slider 3" } << false;
+    QTest::addRow("check state") << "OnCheckStateChanged" << "kx_edit" << Answers{ { 16, true } }
+                                 << QStringList{ "16 kx_edit 3" } << true;
+    QTest::addRow("current index") << "OnCurrentIndexChanged" << "kx_combo" << Answers{ { 17, true } }
+                                   << QStringList{ "17 kx_combo 3" } << true;
+    QTest::addRow("double click") << "OnMouseDoubleClick" << "kx_edit" << Answers{ { 18, true } }
+                                  << QStringList{ "18 kx_edit 4" } << true;
+    QTest::addRow("press") << "OnMousePress" << "kx_edit" << Answers{ { 19, true } } << QStringList{ "19 kx_edit 2" } << true;
+    QTest::addRow("release") << "OnMouseRelease" << "kx_edit" << Answers{ { 20, true } } << QStringList{ "20 kx_edit 3" } << true;
+    QTest::addRow("move") << "OnMouseMove" << "kx_edit" << Answers{ { 21, true } } << QStringList{ "21 kx_edit 5" } << true;
+    QTest::addRow("nc move") << "OnNonClientMouseMove" << "kx_edit" << Answers{ { 22, true } }
+                             << QStringList{ "22 kx_edit 173" } << true;
+    QTest::addRow("nc press") << "OnNonClientMousePress" << "kx_edit" << Answers{ { 23, true } }
+                              << QStringList{ "23 kx_edit 174" } << true;
+    QTest::addRow("key press") << "OnKeyPress" << "kx_edit" << Answers{ { 24, true } } << QStringList{ "24 kx_edit 6" } << true;
+    QTest::addRow("key release") << "OnKeyRelease" << "kx_edit" << Answers{ { 25, true } } << QStringList{ "25 kx_edit 7" } << true;
+    QTest::addRow("resize") << "OnResize" << "kx_edit" << Answers{ { 26, true } } << QStringList{ "26 kx_edit 14" } << true;
+    QTest::addRow("close: module refuses") << "OnClose" << "kx_edit" << Answers{ { 27, true } }
+                                           << QStringList{ "27 kx_edit 19" } << true;
+    // Nobody is logged in: the main widget closes without the logout dialog.
+    QTest::addRow("close main, logged out") << "OnClose" << "kx_test_main" << Answers{}
+                                            << QStringList{ "27 kx_test_main 19" } << false;
+    QTest::addRow("deferred delete") << "OnDeferredDelete" << "kx_edit" << Answers{ { 28, true } }
+                                     << QStringList{ "28 kx_edit 52" } << true;
+    QTest::addRow("reserved 3") << "OnReserved3" << "" << Answers{ { 29, true } } << QStringList{ "29" } << true;
+    QTest::addRow("cursor") << "OnEditCursorPositionChanged" << "kx_edit" << Answers{ { 30, true } }
+                            << QStringList{ "30 kx_edit 1 2" } << true;
+    QTest::addRow("edit finished") << "OnEditFinished" << "kx_edit" << Answers{ { 31, true } }
+                                   << QStringList{ "31 kx_edit" } << true;
+    QTest::addRow("selection") << "OnEditSelectionChanged" << "kx_edit" << Answers{ { 32, true } }
+                               << QStringList{ "32 kx_edit" } << true;
+    QTest::addRow("text changed") << "OnEditTextChanged" << "kx_edit" << Answers{ { 33, true } }
+                                  << QStringList{ "33 kx_edit 4.5" } << true;
+    QTest::addRow("text edited") << "OnEditTextEdited" << "kx_edit" << Answers{ { 34, true } }
+                                 << QStringList{ "34 kx_edit 4.5" } << true;
+    QTest::addRow("show: module's result") << "OnShow" << "kx_edit" << Answers{ { 35, true } }
+                                           << QStringList{ "35 kx_edit 17" } << true;
+    QTest::addRow("hide: always false") << "OnHide" << "kx_edit" << Answers{ { 36, true } }
+                                        << QStringList{ "36 kx_edit 18" } << false;
+    QTest::addRow("reserved 4 never reaches the module") << "OnReserved4" << "" << Answers{ { 37, true }, { 38, true } }
+                                                         << QStringList{} << false;
+    QTest::addRow("slider dragged never reaches the module") << "OnSliderDragged" << "kx_slider"
+                                                             << Answers{ { 37, true }, { 38, true } } << QStringList{} << false;
+    QTest::addRow("table selection: always false") << "OnTableSelectionChanged" << "kx_edit" << Answers{ { 38, true } }
+                                                   << QStringList{ "38 kx_edit" } << false;
+}
+
+// Raises one hook on the filter with real widgets and events; returns its result.
+static bool raise(QKxFilter* filter, const QString& hook, QObject* target)
+{
+    QWidget* widget = qobject_cast<QWidget*>(target);
+    const QString text = QStringLiteral("4.5");
+    QEvent paint(QEvent::Paint), polish(QEvent::PolishRequest), close(QEvent::Close), deferred(QEvent::DeferredDelete),
+        show(QEvent::Show), hide(QEvent::Hide);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent ncMove(QEvent::NonClientAreaMouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent ncPress(QEvent::NonClientAreaMouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QKeyEvent keyPress(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QKeyEvent keyRelease(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QResizeEvent resize(QSize(10, 10), QSize(5, 5));
+
+    if (hook == "OnActionTriggered") return filter->OnActionTriggered(target, true);
+    if (hook == "OnPaint") return filter->OnPaint(widget, &paint);
+    if (hook == "OnButtonClicked") return filter->OnButtonClicked(target, false);
+    if (hook == "OnButtonToggled") return filter->OnButtonToggled(target, true);
+    if (hook == "OnPolish") return filter->OnPolish(widget, &polish);
+    if (hook == "OnComboIndexChanged") return filter->OnComboIndexChanged(target, 3);
+    if (hook == "OnMainWidgetPolish") return filter->OnMainWidgetPolish(target);
+    if (hook == "OnReserved1") return filter->OnReserved1();
+    if (hook == "OnReserved2") return filter->OnReserved2();
+    if (hook == "OnSpinTextChanged") return filter->OnSpinTextChanged(target, text);
+    if (hook == "OnDoubleValueChanged") return filter->OnDoubleValueChanged(target, 4.5);
+    if (hook == "OnIntValueChanged") return filter->OnIntValueChanged(target, 3);
+    if (hook == "OnCheckStateChanged") return filter->OnCheckStateChanged(target, 3);
+    if (hook == "OnCurrentIndexChanged") return filter->OnCurrentIndexChanged(target, 3);
+    if (hook == "OnMouseDoubleClick") return filter->OnMouseDoubleClick(target, &dbl);
+    if (hook == "OnMousePress") return filter->OnMousePress(target, &press);
+    if (hook == "OnMouseRelease") return filter->OnMouseRelease(target, &release);
+    if (hook == "OnMouseMove") return filter->OnMouseMove(target, &move);
+    if (hook == "OnNonClientMouseMove") return filter->OnNonClientMouseMove(target, &ncMove);
+    if (hook == "OnNonClientMousePress") return filter->OnNonClientMousePress(target, &ncPress);
+    if (hook == "OnKeyPress") return filter->OnKeyPress(target, &keyPress);
+    if (hook == "OnKeyRelease") return filter->OnKeyRelease(target, &keyRelease);
+    if (hook == "OnResize") return filter->OnResize(widget, &resize);
+    if (hook == "OnClose") return filter->OnClose(widget, &close);
+    if (hook == "OnDeferredDelete") return filter->OnDeferredDelete(target, &deferred);
+    if (hook == "OnReserved3") return filter->OnReserved3();
+    if (hook == "OnEditCursorPositionChanged") return filter->OnEditCursorPositionChanged(target, 1, 2);
+    if (hook == "OnEditFinished") return filter->OnEditFinished(target);
+    if (hook == "OnEditSelectionChanged") return filter->OnEditSelectionChanged(target);
+    if (hook == "OnEditTextChanged") return filter->OnEditTextChanged(target, text);
+    if (hook == "OnEditTextEdited") return filter->OnEditTextEdited(target, text);
+    if (hook == "OnShow") return filter->OnShow(widget, &show);
+    if (hook == "OnHide") return filter->OnHide(widget, &hide);
+    if (hook == "OnReserved4") return filter->OnReserved4();
+    if (hook == "OnSliderDragged") return filter->OnSliderDragged(target, 3);
+    if (hook == "OnTableSelectionChanged") return filter->OnTableSelectionChanged(target);
+    qFatal("unknown hook %s", qPrintable(hook));
+    return false;
+}
+
+void TestModuleContract::chaining()
+{
+    QFETCH(QString, hook);
+    QFETCH(QString, target);
+    QFETCH(Answers, answers);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, result);
+
+    for (auto it = answers.constBegin(); it != answers.constEnd(); ++it)
+        answer(it.key(), it.value());
+    QObject* object = target.isEmpty() ? nullptr : find(target);
+    QCOMPARE(raise(g_filter, hook, object), result);
+    QCOMPARE(calls(), expected);
+}
+
+// The same chain reached the way an operator reaches it.
+void TestModuleContract::realEvents()
+{
+    auto* button = qobject_cast<QAbstractButton*>(find("kx_button_plain"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY2(calls().contains("6 kx_button_plain false"), qPrintable(calls().join(", ")));
+
+    // A wheel event reaches position 37 first, then the ordinary dispatch goes on.
+    QWidget* slider = qobject_cast<QWidget*>(find("kx_slider"));
+    callModule(QStringLiteral("reset"));
+    QWheelEvent wheel(QPointF(2, 2), slider->mapToGlobal(QPoint(2, 2)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    QCOMPARE(calls().value(0), QStringLiteral("37 kx_slider 31"));
+
+    // A module that refuses the close keeps the widget open; the next close goes through.
+    QWidget loose;
+    loose.setObjectName("kx_loose");
+    QVERIFY(g_filter->InstallFilter(&loose));
+    loose.show();
+    answer(27, true);
+    loose.close();
+    QVERIFY(loose.isVisible());
+    answer(27, false);
+    loose.close();
+    QVERIFY(!loose.isVisible());
+    QVERIFY(calls().count("27 kx_loose 19") == 2);
+}
+
+// Before a start (and after a failed one) only the shell's own part runs.
+void TestModuleContract::noModule()
+{
+    QKxExeFilter bare;
+    bare.setExeApplication(g_app);
+    QVERIFY(!bare.OnIntValueChanged(find("kx_slider"), 3));
+    QVERIFY(bare.OnMainWidgetPolish(m_main));
+    QVERIFY(!bare.OnButtonClicked(find("kx_button_plain"), false));
+    QVERIFY(!bare.OnCreateWidget("QPushButton", nullptr, "x"));
+
+    QString user = "untouched", level = "untouched";
+    QVERIFY(!bare.GetCurrentUser(user, level));
+    QCOMPARE(user, QStringLiteral("untouched"));
+
+    QVariantList args{ 1 };
+    bare.CallMainFilter("custom", args);
+    QCOMPARE(args, QVariantList{ 1 });
+    QVERIFY(calls().isEmpty());
+}
+
+void TestModuleContract::callbacks()
+{
+    const QVariantMap config = callModule("config").value(0).toMap();
+    QCOMPARE(config.value("main_dll").toString(), QStringLiteral("kxAbiProbe"));
+    QCOMPARE(config.value("probe_setting").toInt(), 7);
+
+    QCOMPARE(callModule("dllpaths").value(0).toStringList(), g_app->DllPaths());
+    QCOMPARE(callModule("user"), (QVariantList{ true, "nouser", "1" }));
+    QCOMPARE(callModule("reserved"), (QVariantList{ false, false }));
+    // Two lists share the name; FindObjects concatenates the two lookups.
+    QCOMPARE(callModule("count", { "kx_global_listwidget_thumbnail" }), (QVariantList{ 2, 4 }));
+}
+
+void TestModuleContract::ipcResponse()
+{
+    auto message = QSharedPointer<KX_PROTOCOL_MESSAGE>::create();
+    message->json.insert("cmd", 5);
+    emit QKxAppCtrl::GetInstance()->sigIPCResponse(message);
+    QCOMPARE(calls(), QStringList{ "39 5" });
+}
+
+// A repaint asked for from a worker arrives on the GUI thread, and never for a widget
+// that was deleted in between.
+void TestModuleContract::updateFromWorker()
+{
+    QSignalSpy spy(g_filter, &QKxFilter::sgUpdateWidget);
+    auto* alive = new QWidget;
+    auto* gone = new QWidget;
+    QThread* worker = QThread::create([alive, gone] {
+        g_filter->UpdateWidget(alive);
+        g_filter->UpdateWidget(gone);
+        g_filter->LogString(QStringLiteral("from a worker"));
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(spy.isEmpty());
+    delete gone;
+
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QWidget*>(), alive);
+    auto* bar = m_main->findChild<QStatusBar*>("statusbar");
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("from a worker"));
+    QTest::qWait(20);
+    QCOMPARE(spy.count(), 1);
+    delete alive;
+}
+
+void TestModuleContract::thumbnails_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("lists");
+
+    QTest::addRow("a list directly") << QByteArray("kx_list_direct") << QStringList{ "kx_list_direct" };
+    QTest::addRow("a frame holding two lists") << QByteArray("kx_frame_thumbs")
+                                               << QStringList{ "kx_global_listwidget_thumbnail" };
+    QTest::addRow("no such widget") << QByteArray("kx_nothing") << QStringList{};
+}
+
+void TestModuleContract::thumbnails()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, lists);
+
+    QList<QListWidget*> all = m_main->findChildren<QListWidget*>();
+    for (QListWidget* list : all)
+        list->clear();
+    callModule("thumb", { name, "frame 1" });
+
+    for (QListWidget* list : all) {
+        const int expected = lists.contains(list->objectName()) ? 1 : 0;
+        QCOMPARE(list->count(), expected);
+        if (expected)
+            QCOMPARE(list->item(0)->text(), QStringLiteral("frame 1"));
+    }
+}
+
+void TestModuleContract::statusText()
+{
+    auto* bar = m_main->findChild<QStatusBar*>("statusbar");
+    QVERIFY(bar);
+    bar->clearMessage();
+    callModule("log", { "first" });
+    callModule("log", { "second" });
+    // Queued even on the GUI thread.
+    QCOMPARE(bar->currentMessage(), QString());
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("second"));
+}
+
+void TestModuleContract::comboItems()
+{
+    auto* combo = qobject_cast<QComboBox*>(find("kx_combo"));
+    combo->clear();
+    callModule("combo", { "kx_combo", QVariantMap{ { "b", "Two" }, { "a", "One" } } });
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("One"));
+    QCOMPARE(combo->itemData(0).toString(), QStringLiteral("a"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Two"));
+    QCOMPARE(combo->itemData(1).toString(), QStringLiteral("b"));
+    QCOMPARE(combo->currentIndex(), 0);
+}
+
+void TestModuleContract::captionSwap()
+{
+    auto* swap = qobject_cast<QAbstractButton*>(find("kx_button_swap"));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    QCOMPARE(swap->text(), QStringLiteral("Stop"));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    QCOMPARE(swap->text(), QStringLiteral("Start"));
+
+    // The login button keeps its caption. The module ends the click here, so no login
+    // dialog is raised in this test.
+    auto* login = qobject_cast<QAbstractButton*>(find("kx_global_button_login"));
+    answer(6, true);
+    QVERIFY(g_filter->OnButtonClicked(login, false));
+    QCOMPARE(login->text(), QStringLiteral("Login"));
+    QCOMPARE(login->property("kx_prop_string_shilft").toString(), QStringLiteral("Logout"));
+}
+
+// The picker is modal: answer it from a timer, after reading how it was opened.
+void TestModuleContract::openImages()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString file = m_tmp.filePath("pick.png");
+    QVERIFY(image.save(file));
+
+    QObject* button = find("kx_global_button_open_images");
+    button->setProperty("kx_prop_string_dir_path", m_tmp.path());
+    QString title;
+    QStringList filters;
+    QString directory;
+    QWidget* parent = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        directory = dialog->directory().absolutePath();
+        parent = dialog->parentWidget();
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(20);
+    QVERIFY(!g_filter->OnButtonClicked(button, false));
+
+    QCOMPARE(title, QStringLiteral("Select one or more files to open"));
+    QCOMPARE(filters, QStringList{ "Images (*.png *.xpm *.jpg *.bmp)" });
+    QCOMPARE(directory, QDir(m_tmp.path()).absolutePath());
+    QCOMPARE(parent, static_cast<QWidget*>(m_main));
+    QCOMPARE(button->property("kx_prop_stringlist_slected_files").toStringList(), QStringList{ file });
+    // The module's hook ran before the picker (what follows are the dialog's events).
+    QCOMPARE(calls().value(0), QStringLiteral("6 kx_global_button_open_images false"));
+}
+
+void TestModuleContract::zoom_data()
+{
+    QTest::addColumn<QVariant>("scale");
+    QTest::addColumn<bool>("hasImage");
+    QTest::addColumn<int>("width"); // 0: nothing painted, size untouched
+
+    QTest::addRow("half of 101") << QVariant(0.5) << true << 50;
+    QTest::addRow("no scale") << QVariant() << true << 101;
+    QTest::addRow("scale not a number") << QVariant("wide") << true << 101;
+    QTest::addRow("scale 0") << QVariant(0.0) << true << 0;
+    QTest::addRow("no image") << QVariant(1.0) << false << 0;
+}
+
+void TestModuleContract::zoom()
+{
+    QFETCH(QVariant, scale);
+    QFETCH(bool, hasImage);
+    QFETCH(int, width);
+
+    QWidget* zoom = qobject_cast<QWidget*>(find("kx_global_widget_zoom_image"));
+    zoom->setMinimumSize(0, 0);
+    zoom->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    zoom->setFixedSize(30, 30);
+    QImage image(101, 41, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    zoom->setProperty("kx_prop_qimage_for_zoom", hasImage ? QVariant(image) : QVariant());
+    zoom->setProperty("kx_prop_float_scale_for_zoom", scale);
+
+    const QImage shot = zoom->grab().toImage();
+    if (width) {
+        QCOMPARE(zoom->size(), image.scaledToWidth(width, Qt::SmoothTransformation).size());
+        QCOMPARE(zoom->width(), width);
+        QCOMPARE(QColor(shot.pixel(0, 0)), QColor(Qt::red));
+    } else {
+        QCOMPARE(zoom->size(), QSize(30, 30));
+        QVERIFY(QColor(shot.pixel(0, 0)) != QColor(Qt::red));
+    }
+}
+
+void TestModuleContract::zoomPreparation()
+{
+    QImage image(8, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString file = m_tmp.filePath("zoom.png");
+    QVERIFY(image.save(file));
+
+    QWidget loose;
+    loose.setObjectName("kx_global_widget_zoom_image");
+    loose.setProperty("kx_prop_string_for_zoom", file);
+    QEvent show(QEvent::Show);
+    g_filter->OnShow(&loose, &show);
+    QCOMPARE(loose.property("kx_prop_qimage_for_zoom").value<QImage>().size(), QSize(8, 4));
+
+    // A set image is never replaced by the file.
+    QImage set(3, 3, QImage::Format_RGB32);
+    set.fill(Qt::green);
+    loose.setProperty("kx_prop_qimage_for_zoom", set);
+    g_filter->OnShow(&loose, &show);
+    QCOMPARE(loose.property("kx_prop_qimage_for_zoom").value<QImage>().size(), QSize(3, 3));
+
+    QWidget noFile;
+    noFile.setObjectName("kx_global_widget_zoom_image");
+    g_filter->OnShow(&noFile, &show);
+    QVERIFY(!noFile.property("kx_prop_qimage_for_zoom").isValid());
+
+    QWidget unreadable;
+    unreadable.setObjectName("kx_global_widget_zoom_image");
+    unreadable.setProperty("kx_prop_string_for_zoom", m_tmp.filePath("missing.png"));
+    g_filter->OnShow(&unreadable, &show);
+    QVERIFY(!unreadable.property("kx_prop_qimage_for_zoom").isValid());
+}
+
+void TestModuleContract::failedStart_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QByteArray>("env");
+    QTest::addColumn<bool>("created"); // an object made, then released by the destructor
+
+    const QString here = QCoreApplication::applicationDirPath();
+    QTest::addRow("library missing") << here + "/no_such_dir/" << QByteArray() << false;
+    QTest::addRow("create export missing") << here + "/nomain/" << QByteArray() << false;
+    QTest::addRow("create returns null") << QString() << QByteArray("KX_PROBE_CREATE=null") << false;
+    QTest::addRow("init returns false") << QString() << QByteArray("KX_PROBE_INIT=false") << true;
+}
+
+void TestModuleContract::failedStart()
+{
+    QFETCH(QString, dir);
+    QFETCH(QByteArray, env);
+    QFETCH(bool, created);
+
+    const QString probeDir = m_probeDir + QLatin1Char('/');
+    const QList<QByteArray> pair = env.split('=');
+    if (!env.isEmpty())
+        qputenv(pair.at(0).constData(), pair.at(1));
+    const int live = callModule("live").value(0).toInt();
+    {
+        QKxExeFilter filter;
+        filter.setExeApplication(g_app);
+        QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
+        QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
+        QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
+        if (created)
+            QTest::ignoreMessage(QtWarningMsg, "Init MainFilter");
+        else if (!dir.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, "Failed to get the export init function in module init");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Main module (not created|refused)"));
+        QVERIFY(!filter.OnAppIn({ dir.isEmpty() ? probeDir : dir }));
+        QCOMPARE(filter.Module() != nullptr, created);
+        QVERIFY(filter.UsersControl());
+        QCOMPARE(callModule("live").value(0).toInt(), live + (created ? 1 : 0));
+    }
+    if (!env.isEmpty())
+        qunsetenv(pair.at(0).constData());
+    // The destructor released what the failed start left.
+    QCOMPARE(callModule("live").value(0).toInt(), live);
+}
+
+void TestModuleContract::executableExitsQuietly_data()
+{
+    QTest::addColumn<QString>("mainDll");
+    QTest::addColumn<QByteArray>("env");
+
+    QTest::addRow("module missing") << "kxNoSuchModule" << QByteArray();
+    QTest::addRow("init refuses") << "kxAbiProbe" << QByteArray("KX_PROBE_INIT=false");
+}
+
+// The real executable with a module that does not start: exit code 0, no crash, no
+// dialog to wait for (the test would time out), no leak under the sanitizers.
+void TestModuleContract::executableExitsQuietly()
+{
+    QFETCH(QString, mainDll);
+    QFETCH(QByteArray, env);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A name of its own: the shell ends other copies of its own executable.
+    const QString exe = dir.filePath("kxmodulefail");
+    QVERIFY(QFile::copy(KX_STAGE_DIR "/kxshell", exe));
+    QVERIFY(QDir(dir.path()).mkpath("ui"));
+    QFile json(dir.filePath("ui/app.json"));
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    // With a translation: its parent, the application, goes before the filter does.
+    json.write(QStringLiteral("{\"widgets\": {\"main\": \"main\"}, \"user\": {\"main_dll\": \"%1\", \"i18n\": \"kxprobe\"}}")
+                   .arg(mainDll).toUtf8());
+    json.close();
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/ui/main.ui", dir.filePath("ui/main.ui")));
+    QVERIFY(QFile::copy(m_probeDir + "/libkxAbiProbe.so", dir.filePath("libkxAbiProbe.so")));
+    QVERIFY(QDir(dir.path()).mkpath("i18n"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/i18n/kxprobe.qm", dir.filePath("i18n/kxprobe.qm")));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!env.isEmpty())
+        environment.insert(QString::fromUtf8(env.split('=').at(0)), QString::fromUtf8(env.split('=').at(1)));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(exe, QStringList());
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray output = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, output.constData());
+}
+
+// Popup login without a users controller tells the application to quit, and the hook
+// ends before the module. Runs last: a quit asked for outside the event loop ends every
+// later event loop of the process at once.
+void TestModuleContract::popupLoginQuits()
+{
+    QWidget popup;
+    popup.setObjectName("kx_popup");
+    popup.setProperty("kx_prop_bool_popup_login", false);
+    QKxExeFilter bare;
+    bare.setExeApplication(g_app);
+    QVERIFY(bare.OnMainWidgetPolish(&popup));
+
+    popup.setProperty("kx_prop_bool_popup_login", true);
+    QVERIFY(!bare.OnMainWidgetPolish(&popup));
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), -1);
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QKxExeFilter filter;
+    QKxExeApplication app(&filter, argc, argv);
+    g_filter = &filter;
+    g_app = &app;
+    TestModuleContract test;
+    const int result = QTest::qExec(&test, argc, argv);
+    filter.OnAppOut();
+    return result;
+}
+
+#include "tst_modulecontract.moc"
