@@ -120,6 +120,9 @@ QString TestStartup::placeShell(const QString& dir)
     const QString shell = target + QStringLiteral("/kxshell");
     if (!QFile::copy(QStringLiteral(KX_STAGE_DIR "/kxshell"), shell))
         return QString();
+    // The shell runs only with a main module; the demo's is staged beside it.
+    if (!QFile::copy(QStringLiteral(KX_STAGE_DIR "/libkxMain.so"), target + QStringLiteral("/libkxMain.so")))
+        return QString();
     QFile::setPermissions(shell, QFile::permissions(shell) | QFile::ExeOwner);
     const QDir fixture(QStringLiteral(KX_TEST_SOURCE_DIR "/fixtures/shell/ui"));
     for (const QString& name : fixture.entryList(QDir::Files))

@@ -41,6 +41,8 @@ void TestKxShellQuit::quitCommandEndsShell()
     const QString name = QStringLiteral("kxshell-linktest-%1").arg(QCoreApplication::applicationPid());
     const QString shellPath = dir.filePath(name);
     QVERIFY(QFile::copy(QStringLiteral(KX_STAGE_DIR "/kxshell"), shellPath));
+    // The shell runs only with a main module; the demo's is staged beside it.
+    QVERIFY(QFile::copy(QStringLiteral(KX_STAGE_DIR "/libkxMain.so"), dir.filePath(QStringLiteral("libkxMain.so"))));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ui")));
     QFile ui(dir.filePath(QStringLiteral("ui/main.ui")));
     QVERIFY(ui.open(QIODevice::WriteOnly));
@@ -64,7 +66,7 @@ void TestKxShellQuit::quitCommandEndsShell()
     if (!reported || ctl.count("report") == 0) {
         shell.kill();
         shell.waitForFinished();
-        QSKIP("the shell did not connect to its controller within 15 s (start-up does not start the link)");
+        QFAIL("the shell did not report to its controller within 15 s");
     }
     QCOMPARE(ctl.events("report").first().value("app_name").toString(), name);
 

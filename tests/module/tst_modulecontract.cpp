@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -518,12 +519,18 @@ void TestModuleContract::openImages()
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        poll.stop();
+        // The dialog may refuse the first accept while its file model is still being
+        // filled: keep answering until it has closed.
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
         directory = dialog->directory().absolutePath();
         parent = dialog->parentWidget();
-        dialog->selectFile(file);
+        // selectFile leaves the name field alone while it has the focus; type the
+        // name into it as an operator would.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(file);
+        else
+            dialog->selectFile(file);
         static_cast<QDialog*>(dialog)->accept();
     });
     poll.start(20);
