@@ -4,6 +4,8 @@
 // (key release) whose hook in the base filter does nothing.
 #include "behaviours/qkxfilter.h"
 
+#include "benchcollect.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -29,6 +31,7 @@ void sendEvents(benchmark::State& state, bool filtered, MakeEvent makeEvent)
     if (filtered)
         target.installEventFilter(&filter);
     auto event = makeEvent();
+    BenchCollect::Region region;
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i)
             benchmark::DoNotOptimize(QCoreApplication::sendEvent(&target, &event));

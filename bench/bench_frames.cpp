@@ -7,6 +7,8 @@
 // then the indented JSON body), so that the input does not depend on the encoder.
 #include "link/kxprotocol.h"
 
+#include "benchcollect.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -110,6 +112,7 @@ void decodeLarge(benchmark::State& state, int mebibytes)
     const LargeInput& input = largeInput(mebibytes);
     const char* data = input.frame.constData();
     const int size = input.frame.size();
+    BenchCollect::Region region;
     for (auto _ : state) {
         KX_PROTOCOL_PARSER parser;
         int messages = 0;
@@ -131,6 +134,7 @@ void decodeLarge(benchmark::State& state, int mebibytes)
 void parseLarge(benchmark::State& state, int mebibytes)
 {
     const LargeInput& input = largeInput(mebibytes);
+    BenchCollect::Region region;
     for (auto _ : state) {
         const QJsonObject object = QJsonDocument::fromJson(input.body).object();
         if (object.isEmpty()) {
@@ -151,6 +155,7 @@ void BM_FromJson_10MiB(benchmark::State& state) { parseLarge(state, 10); }
 void BM_Decode_SmallFrames(benchmark::State& state)
 {
     const SmallInput& input = smallInput();
+    BenchCollect::Region region;
     for (auto _ : state) {
         KX_PROTOCOL_PARSER parser;
         parser.appendData(input.stream);
@@ -165,6 +170,7 @@ void BM_Decode_SmallFrames(benchmark::State& state)
 void BM_FromJson_SmallBodies(benchmark::State& state)
 {
     const SmallInput& input = smallInput();
+    BenchCollect::Region region;
     for (auto _ : state) {
         for (const QByteArray& body : input.bodies)
             benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());

@@ -6,6 +6,8 @@
 #include "behaviours/qkxfilter.h"
 #include "composition/qkxuicontainer.h"
 
+#include "benchcollect.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -47,16 +49,17 @@ void BM_LoadForm_Container(benchmark::State& state)
     QKxFilter filter;
     QKxUiContainer container(f.dir.path(), &filter);
     const QString key = QStringLiteral("bench_form");
+    BenchCollect::Region region;
     for (auto _ : state) {
         QWidget* widget = container.GetWidget(key);
-        state.PauseTiming();
+        KX_BENCH_PAUSE(state);
         if (!widget) {
             state.SkipWithError("GetWidget returned null");
             break;
         }
         delete widget;
         container.RemoveWidget(key);
-        state.ResumeTiming();
+        KX_BENCH_RESUME(state);
     }
     state.counters["widgets"] = kWidgets;
 }
@@ -70,18 +73,19 @@ void BM_LoadForm_Bare(benchmark::State& state)
     }
     QUiLoader loader;
     const QString path = f.dir.path() + QStringLiteral("/bench_form.ui");
+    BenchCollect::Region region;
     for (auto _ : state) {
         // Read from the file, as the container does.
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         QWidget* widget = loader.load(&file);
-        state.PauseTiming();
+        KX_BENCH_PAUSE(state);
         if (!widget) {
             state.SkipWithError("QUiLoader::load returned null");
             break;
         }
         delete widget;
-        state.ResumeTiming();
+        KX_BENCH_RESUME(state);
     }
     state.counters["widgets"] = kWidgets;
 }

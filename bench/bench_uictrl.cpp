@@ -10,6 +10,8 @@
 #include "behaviours/qkxuictrl.h"
 #include "composition/qkxuicontainer.h"
 
+#include "benchcollect.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QLineEdit>
@@ -66,6 +68,7 @@ void BM_SaveTick_Unchanged(benchmark::State& state)
         return;
     }
     f.ctrl->OnSaveUiEdit(); // the file now holds the current values
+    BenchCollect::Region region;
     for (auto _ : state)
         f.ctrl->OnSaveUiEdit();
     state.counters["widgets"] = kWidgets;
@@ -80,10 +83,11 @@ void BM_SaveTick_OneChanged(benchmark::State& state)
     }
     f.ctrl->OnSaveUiEdit();
     int round = 0;
+    BenchCollect::Region region;
     for (auto _ : state) {
-        state.PauseTiming();
+        KX_BENCH_PAUSE(state);
         f.edit->setText(QStringLiteral("value %1").arg(++round));
-        state.ResumeTiming();
+        KX_BENCH_RESUME(state);
         f.ctrl->OnSaveUiEdit();
     }
     state.counters["widgets"] = kWidgets;
@@ -98,6 +102,7 @@ void BM_LevelChange(benchmark::State& state)
     }
     // Alternate below and above the gate so that every gated widget changes state.
     int round = 0;
+    BenchCollect::Region region;
     for (auto _ : state)
         f.ctrl->UpdateWidgetsStateByLevel((++round % 2) ? 1 : 9);
     state.counters["widgets"] = kWidgets;
@@ -110,6 +115,7 @@ void BM_LevelChange_BareWalk(benchmark::State& state)
         state.SkipWithError("the generated form was not created");
         return;
     }
+    BenchCollect::Region region;
     for (auto _ : state) {
         int enabled = 0;
         for (QWidget* widget : f.form->findChildren<QWidget*>())

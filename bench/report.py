@@ -70,6 +70,40 @@ def run_kxbench(build, reps, bench_filter):
     return results
 
 
+def count_instructions(build, names):
+    """Instructions per iteration of each named benchmark, counted by callgrind over the
+    measured region only (see bench/benchcollect.h). Stable on a busy machine."""
+    exe = os.path.join(build, "bench", "kxbench")
+    counts = {}
+    if not shutil.which("valgrind") or not os.path.exists(exe):
+        log("valgrind or kxbench missing: no instruction counts")
+        return counts
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for name in names:
+        out = os.path.join(build, "bench", "callgrind.%s" % name)
+        js = os.path.join(build, "bench", "callgrind.%s.json" % name)
+        log("callgrind: %s" % name)
+        subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
+                        "--callgrind-out-file=" + out, exe,
+                        "--benchmark_filter=^%s/" % name, "--benchmark_repetitions=1",
+                        "--benchmark_out=" + js, "--benchmark_out_format=json"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=False)
+        try:
+            with open(js) as f:
+                entries = [e for e in json.load(f).get("benchmarks", []) if e.get("run_type") == "iteration"]
+            iterations = entries[0]["iterations"] if entries and not entries[0].get("error_occurred") else 0
+            total = None
+            with open(out) as f:
+                for line in f:
+                    if line.startswith("summary:") or line.startswith("totals:"):
+                        total = int(line.split()[1])
+            if iterations and total:
+                counts[name] = total / float(iterations)
+        except (OSError, ValueError, IndexError, KeyError) as error:
+            log("callgrind %s: %s" % (name, error))
+    return counts
+
+
 def wait_for_line(proc, needle, timeout):
     """Reads the merged output until a line holds needle; returns True when seen."""
     deadline = time.monotonic() + timeout
@@ -217,11 +251,21 @@ def main():
     parser.add_argument("--settle", type=float, default=1.0, help="seconds a launched program runs before its peak memory is read")
     parser.add_argument("--filter", default="", help="only the kxbench benchmarks matching this regular expression")
     parser.add_argument("--no-startup", action="store_true", help="skip rows 6 and 7")
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count instructions with callgrind (minutes; the 100 MiB rows are left out)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
     results = run_kxbench(build, args.reps, args.filter)
     startup = None if args.no_startup else run_startup(build, args.launches, args.settle)
+    counted = [n for n in ("BM_LoadForm_Container", "BM_LoadForm_Bare",
+                           "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare",
+                           "BM_Events_KeyRelease_Filtered", "BM_Events_KeyRelease_Bare",
+                           "BM_LevelChange", "BM_LevelChange_BareWalk",
+                           "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB",
+                           "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies")
+               if n in results and not results[n]["error"]]
+    instructions = count_instructions(build, counted) if args.instructions else {}
 
     rows = []
 
@@ -240,23 +284,26 @@ def main():
         s_min, s_med, s_err = figure(subject, measure)
         b_min, b_med, b_err = figure(baseline, measure)
         if s_err or b_err:
-            rows.append((number, what, sizes, fmt_ms(s_min), fmt_ms(b_min), "n/a (%s)" % (s_err or b_err), "", target[0]))
+            rows.append((number, what, sizes, fmt_ms(s_min), fmt_ms(b_min), "n/a (%s)" % (s_err or b_err), "", "", target[0]))
             return
+        instr = ""
+        if subject in instructions and baseline in instructions:
+            instr = "%.2fx" % (instructions[subject] / instructions[baseline])
         ratio = s_min / b_min if b_min else float("inf")
         ratio_med = s_med / b_med if b_med else float("inf")
         met = "yes" if target[1] is None or ratio <= target[1] else "NO"
         if target[1] is None:
             met = "-"
-        rows.append((number, what, sizes, fmt_ms(s_min), fmt_ms(b_min), "%.2fx" % ratio, "%.2fx" % ratio_med, target[0] + (" " + met if met != "-" else "")))
+        rows.append((number, what, sizes, fmt_ms(s_min), fmt_ms(b_min), "%.2fx" % ratio, "%.2fx" % ratio_med, instr, target[0] + (" " + met if met != "-" else "")))
 
     def period_row(number, what, sizes, subject, period_ms, target_fraction):
         s_min, s_med, s_err = figure(subject, "real")
         if s_err:
-            rows.append((number, what, sizes, "n/a", "%d ms" % period_ms, "n/a (%s)" % s_err, "", "<= 1 %"))
+            rows.append((number, what, sizes, "n/a", "%d ms" % period_ms, "n/a (%s)" % s_err, "", "", "<= 1 %"))
             return
         pct, pct_med = 100.0 * s_min / period_ms, 100.0 * s_med / period_ms
         met = "yes" if s_min / period_ms <= target_fraction else "NO"
-        rows.append((number, what, sizes, fmt_ms(s_min), "%d ms period" % period_ms, "%.2f %%" % pct, "%.2f %%" % pct_med, "<= 1 % " + met))
+        rows.append((number, what, sizes, fmt_ms(s_min), "%d ms period" % period_ms, "%.2f %%" % pct, "%.2f %%" % pct_med, "", "<= 1 % " + met))
 
     ratio_row("1", "form created through the container (GetWidget, filter installed) vs bare QUiLoader::load",
               "2,000 widgets, 12 mapped classes, 100 groups", "BM_LoadForm_Container", "BM_LoadForm_Bare", ("<= 1.1x", 1.1))
@@ -285,19 +332,19 @@ def main():
             sm, bm = statistics.median(times["shell"]), statistics.median(times["bare"])
             met = "yes" if s / b <= 1.3 else "NO"
             rows.append(("6", "start-up to main window shown (\"App exec\"), demo ui, no-op module vs bare QApplication + QUiLoader",
-                         n, fmt_ms(s), fmt_ms(b), "%.2fx" % (s / b), "%.2fx" % (sm / bm), "<= 1.3x " + met))
+                         n, fmt_ms(s), fmt_ms(b), "%.2fx" % (s / b), "%.2fx" % (sm / bm), "", "<= 1.3x " + met))
         else:
             rows.append(("6", "start-up to main window shown", n, "n/a", "n/a",
-                         "n/a (shell %d, bare %d launches reached \"App exec\")" % (len(times["shell"]), len(times["bare"])), "", "<= 1.3x"))
+                         "n/a (shell %d, bare %d launches reached \"App exec\")" % (len(times["shell"]), len(times["bare"])), "", "", "<= 1.3x"))
         if rss["shell"] and rss["bare"]:
             s, b = max(rss["shell"]), max(rss["bare"])
             rows.append(("7", "peak memory (VmHWM, %.1f s after show) of the running demo vs the bare program" % args.settle,
                          n, "%.1f MiB" % (s / 1024.0), "%.1f MiB" % (b / 1024.0), "%.2fx" % (s / b),
-                         "%.2fx" % (statistics.median(rss["shell"]) / statistics.median(rss["bare"])), "reported"))
+                         "%.2fx" % (statistics.median(rss["shell"]) / statistics.median(rss["bare"])), "", "reported"))
         else:
-            rows.append(("7", "peak memory of the running demo vs the bare program", n, "n/a", "n/a", "n/a", "", "reported"))
+            rows.append(("7", "peak memory of the running demo vs the bare program", n, "n/a", "n/a", "n/a", "", "", "reported"))
 
-    header = ("#", "figure", "sizes", "measured (min)", "baseline (min)", "ratio (min)", "ratio (median)", "target")
+    header = ("#", "figure", "sizes", "measured (min)", "baseline (min)", "ratio (min)", "ratio (median)", "instructions ratio", "target")
     print("Machine: " + machine())
     print("Repetitions: %d per in-process figure (CPU time; row 3 wall time), interleaved at random" % args.reps)
     print()
