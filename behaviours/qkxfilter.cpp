@@ -1,14 +1,64 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxfilter.h"
 
+#include "behaviours/qkxkeyboard.h"
 #include "host/qkxapplication.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
 #include <QEvent>
+#include <QMainWindow>
+#include <QVariant>
 #include <QWidget>
 
+#include <cstring>
+
 namespace {
+
 QKxFilter* g_currentFilter = nullptr;
+
+// Names a form designer gives objects and properties in Qt Designer.
+const char kActionFullScreen[] = "kx_global_action_full_screen";
+const char kButtonFullScreen[] = "kx_global_button_full_screen";
+const char kDialogOk[] = "kx_global_dialog_pushbutton_ok";
+const char kDialogCancel[] = "kx_global_dialog_pushbutton_cancel";
+const char kDialogKeyboard[] = "kx_global_dialog_pushbutton_keyboard";
+
+const char kPropShift[] = "kx_prop_string_shilft";
+const char kPropShowDock[] = "kx_prop_string_clicked_to_show_dockwidget";
+const char kPropOpenOnClick[] = "kx_prop_string_clicked_to_open_ui_file";
+const char kPropOpenOnDoubleClick[] = "kx_prop_string_double_clicked_to_open_ui_file";
+const char kPropStayOnTop[] = "kx_prop_bool_stay_on_top";
+const char kPropOpenedBy[] = "kx_prop_string_opened_by_object";
+const char kPropHideTitle[] = "kx_prop_bool_hide_title_widget";
+const char kPropComboValues[] = "kx_prop_stringlist_combobox_values";
+const char kPropFullScreen[] = "kx_prop_bool_full_screen";
+const char kPropStartHidden[] = "kx_prop_bool_start_to_hide_widget";
+const char kPropNoDockFeature[] = "kx_prop_bool_no_dock_feature";
+const char kPropCloseToDelete[] = "kx_prop_bool_close_to_delete";
+
+// A bool property counts only when it is set and converts to true.
+bool boolProperty(const QObject* object, const char* name)
+{
+    const QVariant value = object->property(name);
+    return value.isValid() && value.toBool();
 }
+
+// Unset gives the empty string, which means "not configured".
+QString stringProperty(const QObject* object, const char* name)
+{
+    return object->property(name).toString();
+}
+
+bool hasName(const QObject* object, const char* name)
+{
+    return object->objectName() == QLatin1String(name);
+}
+
+} // namespace
 
 QKxFilter::QKxFilter(QObject* parent)
     : QObject(parent)
@@ -92,22 +142,193 @@ bool QKxFilter::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+QWidget* QKxFilter::OutermostWidget(QObject* object)
+{
+    QWidget* outermost = nullptr;
+    for (QObject* it = object; it; it = it->parent()) {
+        if (it->isWidgetType())
+            outermost = static_cast<QWidget*>(it);
+    }
+    return outermost;
+}
+
+// Switches the window holding the sender between full screen and normal, and swaps
+// the sender's caption with its alternate one, so that it names the next step.
+void QKxFilter::ToggleFullScreen(QObject* sender)
+{
+    QWidget* window = OutermostWidget(sender);
+    if (!window)
+        return;
+    if (window->isFullScreen())
+        window->showNormal();
+    else
+        window->showFullScreen();
+
+    auto* action = qobject_cast<QAction*>(sender);
+    auto* button = qobject_cast<QAbstractButton*>(sender);
+    const QString alternate = stringProperty(sender, kPropShift);
+    if (alternate.isEmpty())
+        return;
+    const QString current = action ? action->text() : button ? button->text() : QString();
+    sender->setProperty(kPropShift, current);
+    if (action)
+        action->setText(alternate);
+    else if (button)
+        button->setText(alternate);
+}
+
+bool QKxFilter::ToggleDockWidgets(QObject* sender)
+{
+    const QString name = stringProperty(sender, kPropShowDock);
+    if (name.isEmpty() || !m_application)
+        return false;
+    const QList<QWidget*> found = m_application->FindWidgets(name);
+    if (found.isEmpty())
+        return false;
+    for (QWidget* widget : found) {
+        auto* dock = qobject_cast<QDockWidget*>(widget);
+        if (!dock)
+            continue;
+        if (dock->isHidden())
+            dock->show();
+        else
+            dock->hide();
+    }
+    return true;
+}
+
+bool QKxFilter::OpenUiFileFor(QObject* sender, bool doubleClick)
+{
+    if (!m_application)
+        return false;
+    const QString key = stringProperty(sender, doubleClick ? kPropOpenOnDoubleClick : kPropOpenOnClick);
+    if (key.isEmpty())
+        return false;
+    QWidget* widget = m_application->GetWidget(key);
+    if (!widget)
+        return false;
+    widget->setProperty(kPropOpenedBy, sender->objectName());
+    // Replaces every flag, the container's minimise and maximise buttons included.
+    if (boolProperty(sender, kPropStayOnTop))
+        widget->setWindowFlags(Qt::WindowStaysOnTopHint);
+    widget->show();
+    return true;
+}
+
 QWidget* QKxFilter::OnCreateWidget(const QString&, QWidget*, const QString&) { return nullptr; }
-bool QKxFilter::OnActionTriggered(QObject*, bool) { return false; }
+
+bool QKxFilter::OnActionTriggered(QObject* sender, bool)
+{
+    if (!m_application || !sender)
+        return false;
+    if (hasName(sender, kActionFullScreen)) {
+        ToggleFullScreen(sender);
+        return true;
+    }
+    if (ToggleDockWidgets(sender))
+        return true;
+    return OpenUiFileFor(sender, false);
+}
+
 bool QKxFilter::OnPaint(QWidget*, QEvent*) { return false; }
-bool QKxFilter::OnButtonClicked(QObject*, bool) { return false; }
+
+bool QKxFilter::OnButtonClicked(QObject* sender, bool)
+{
+    if (!m_application || !sender)
+        return false;
+    if (hasName(sender, kButtonFullScreen)) {
+        ToggleFullScreen(sender);
+        return true;
+    }
+    if (hasName(sender, kDialogOk)) {
+        if (auto* dialog = qobject_cast<QDialog*>(OutermostWidget(sender)))
+            dialog->accept();
+        return true;
+    }
+    if (hasName(sender, kDialogCancel)) {
+        if (auto* dialog = qobject_cast<QDialog*>(OutermostWidget(sender)))
+            dialog->reject();
+        return true;
+    }
+    if (hasName(sender, kDialogKeyboard)) {
+        // Started detached: the operator types into the window behind it, which must
+        // keep repainting. A failure to start is logged and otherwise ignored.
+        QKxKeyboard::Launch(m_application->Description());
+        return true;
+    }
+    return OpenUiFileFor(sender, false);
+}
+
 bool QKxFilter::OnButtonToggled(QObject*, bool) { return false; }
-bool QKxFilter::OnPolish(QWidget*, QEvent*) { return false; }
+
+// First polish of a widget: the one-off settings of the form designer.
+bool QKxFilter::OnPolish(QWidget* watched, QEvent*)
+{
+    if (!watched)
+        return false;
+    // Compared by exact class name: a subclass of QDockWidget keeps its title bar.
+    const char* className = watched->metaObject()->className();
+    if (std::strcmp(className, "QDockWidget") == 0 && boolProperty(watched, kPropHideTitle)) {
+        auto* dock = static_cast<QDockWidget*>(watched);
+        dock->setTitleBarWidget(new QWidget(dock));
+        return false;
+    }
+    if (std::strcmp(className, "QComboBox") == 0 || std::strcmp(className, "QKxComboBox") == 0) {
+        auto* combo = static_cast<QComboBox*>(watched);
+        const QStringList values = watched->property(kPropComboValues).toStringList();
+        const int n = qMin(combo->count(), values.size());
+        for (int i = 0; i < n; ++i)
+            combo->setItemData(i, values.at(i), Qt::UserRole);
+        return false;
+    }
+    if (!watched->parent() && boolProperty(watched, kPropFullScreen)) {
+        watched->showMaximized();
+        return false;
+    }
+    if (boolProperty(watched, kPropStartHidden))
+        watched->hide();
+    return false;
+}
+
 bool QKxFilter::OnComboIndexChanged(QObject*, int) { return false; }
-bool QKxFilter::OnMainWidgetPolish(QObject*) { return false; }
+
+bool QKxFilter::OnMainWidgetPolish(QObject* watched)
+{
+    auto* window = qobject_cast<QMainWindow*>(watched);
+    if (!window)
+        return false;
+    if (boolProperty(window, kPropNoDockFeature)) {
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+            dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    }
+    if (boolProperty(window, kPropFullScreen))
+        window->showMaximized();
+    return false;
+}
+
 bool QKxFilter::OnReserved1() { return false; }
 bool QKxFilter::OnReserved2() { return false; }
 bool QKxFilter::OnSpinTextChanged(QObject*, const QString&) { return false; }
 bool QKxFilter::OnDoubleValueChanged(QObject*, double) { return false; }
-bool QKxFilter::OnIntValueChanged(QObject*, int) { return false; }
+
+bool QKxFilter::OnIntValueChanged(QObject* sender, int)
+{
+    if (m_application)
+        m_application->BindEditToSliders(sender);
+    return false;
+}
+
 bool QKxFilter::OnCheckStateChanged(QObject*, int) { return false; }
 bool QKxFilter::OnCurrentIndexChanged(QObject*, int) { return false; }
-bool QKxFilter::OnMouseDoubleClick(QObject*, QEvent*) { return false; }
+
+// True consumes the double click; a key that cannot be loaded leaves it to the object.
+bool QKxFilter::OnMouseDoubleClick(QObject* watched, QEvent*)
+{
+    if (!m_application || !watched)
+        return false;
+    return OpenUiFileFor(watched, true);
+}
+
 bool QKxFilter::OnMousePress(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnMouseRelease(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnMouseMove(QObject*, QEvent*) { return false; }
@@ -116,16 +337,39 @@ bool QKxFilter::OnNonClientMousePress(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnKeyPress(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnKeyRelease(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnResize(QWidget*, QEvent*) { return false; }
-bool QKxFilter::OnClose(QWidget*, QEvent*) { return false; }
+
+// Never refuses the close; a parentless widget marked close-to-delete is dropped
+// from the container, so that the next request for its key loads it afresh.
+bool QKxFilter::OnClose(QWidget* watched, QEvent*)
+{
+    if (m_application && watched && !watched->parent() && boolProperty(watched, kPropCloseToDelete))
+        m_application->CloseWidget(watched);
+    return false;
+}
+
 bool QKxFilter::OnDeferredDelete(QObject*, QEvent*) { return false; }
 bool QKxFilter::OnReserved3() { return false; }
 bool QKxFilter::OnEditCursorPositionChanged(QObject*, int, int) { return false; }
 bool QKxFilter::OnEditFinished(QObject*) { return false; }
 bool QKxFilter::OnEditSelectionChanged(QObject*) { return false; }
-bool QKxFilter::OnEditTextChanged(QObject*, const QString&) { return false; }
+
+bool QKxFilter::OnEditTextChanged(QObject* sender, const QString&)
+{
+    if (m_application)
+        m_application->BindEditToSliders(sender);
+    return false;
+}
+
 bool QKxFilter::OnEditTextEdited(QObject*, const QString&) { return false; }
 bool QKxFilter::OnShow(QWidget*, QEvent*) { return false; }
 bool QKxFilter::OnHide(QWidget*, QEvent*) { return false; }
 bool QKxFilter::OnReserved4() { return false; }
-bool QKxFilter::OnSliderDragged(QObject*, int) { return false; }
+
+bool QKxFilter::OnSliderDragged(QObject* sender, int value)
+{
+    if (m_application)
+        m_application->BindSliderToEdits(sender, value);
+    return false;
+}
+
 bool QKxFilter::OnTableSelectionChanged(QObject*) { return false; }

@@ -32,6 +32,13 @@ public:
     QKxApplication* application() const { return m_application; }
     void setApplication(QKxApplication* application) { m_application = application; }
 
+    // Shared steps of the default behaviours. Plain members: they leave the virtual
+    // table alone, and subclasses reuse them from their own hooks.
+    static QWidget* OutermostWidget(QObject* object);
+    void ToggleFullScreen(QObject* sender);
+    bool ToggleDockWidgets(QObject* sender);
+    bool OpenUiFileFor(QObject* sender, bool doubleClick);
+
     // --- hooks, positions 1 to 37 -------------------------------------------------
     virtual QWidget* OnCreateWidget(const QString& className, QWidget* parent, const QString& name); // 1
     virtual bool OnActionTriggered(QObject* sender, bool checked);                 // 2

@@ -1,19 +1,274 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxuictrl.h"
 
+#include "composition/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 
-// TODO(behaviours): edit persistence and level gating land with their issue.
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegExp>
+#include <QSet>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kLevelProperty[] = "kx_prop_int_user_level";
+const char kShiftProperty[] = "kx_prop_string_shilft";
+const QLatin1String kLoginButtonName("kx_global_button_login");
+const QLatin1String kLoginActionName("kx_global_action_login");
+const QLatin1String kEditFileName("uiedit.json");
+constexpr int kFirstSaveMs = 50;
+constexpr int kSavePeriodMs = 1000;
+
+// Object names that take part in saving and restoring hold at least one character
+// that is not white space.
+bool isSavedName(const QString& name)
+{
+    for (const QChar c : name) {
+        if (!c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+// Only dynamic properties carry the level; asking the meta-object first for every
+// widget would walk all static property names of its class chain.
+bool hasDynamicProperty(const QObject* object, const char* name)
+{
+    const QList<QByteArray> names = object->dynamicPropertyNames();
+    for (const QByteArray& n : names) {
+        if (n == name)
+            return true;
+    }
+    return false;
+}
+
+// The level gate of one object: returns true and the enabled state when the object
+// carries a valid level property.
+bool levelAllows(const QObject* object, int level, bool* enabled)
+{
+    if (!hasDynamicProperty(object, kLevelProperty))
+        return false;
+    const QVariant required = object->property(kLevelProperty);
+    if (!required.isValid())
+        return false;
+    *enabled = level >= required.toInt();
+    return true;
+}
+
+// Two captions: the shown one and the one kept in kx_prop_string_shilft trade places.
+template <typename T>
+void switchCaption(T* object)
+{
+    const QString other = object->property(kShiftProperty).toString();
+    if (other.isEmpty())
+        return;
+    object->setProperty(kShiftProperty, object->text());
+    object->setText(other);
+}
+
+QJsonValue containerValue(const QWidget* widget)
+{
+    // Collect first and insert in key order: QJsonObject keeps its members sorted,
+    // and appending in order keeps a form with thousands of children linear.
+    std::vector<std::pair<QString, QJsonValue>> members;
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType())
+            continue;
+        QString name = child->objectName();
+        if (!isSavedName(name))
+            continue;
+        QJsonValue value = QKxUiCtrl::SaveWidgetValue(static_cast<QWidget*>(child));
+        if (value.isNull())
+            continue;
+        members.emplace_back(std::move(name), std::move(value));
+    }
+    if (members.empty())
+        return QJsonValue();
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QJsonObject object;
+    // Of two children with one name the later one wins, as with plain insertion.
+    for (const auto& member : members)
+        object.insert(member.first, member.second);
+    return object;
+}
+
+} // namespace
+
 QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     : m_uiDirectory(uiDirectory)
     , m_container(container)
 {
+    if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
+        m_uiDirectory += QLatin1Char('/');
+
+    m_saved = ReadJsonFile(EditFilePath());
+    m_carried = m_saved;
+
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &QKxUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
+    m_saveTimer.start(kFirstSaveMs);
+
+    if (m_container)
+        connect(m_container, &QKxUiContainer::sgnRestoreEdit, this, &QKxUiCtrl::OnRestoreEdit);
 }
 
 QKxUiCtrl::~QKxUiCtrl() = default;
 
-void QKxUiCtrl::UpdateWidgetsStateByLevel(int) {}
-QJsonValue QKxUiCtrl::SaveWidgetValue(QWidget*) { return QJsonValue(); }
-void QKxUiCtrl::RestoreWidgetValue(QWidget*, const QJsonValue&) {}
-void QKxUiCtrl::OnSaveUiEdit() {}
-void QKxUiCtrl::OnRestoreEdit(QWidget*) {}
+QString QKxUiCtrl::EditFilePath() const
+{
+    return m_uiDirectory + kEditFileName;
+}
+
+void QKxUiCtrl::OnSaveUiEdit()
+{
+    if (m_container) {
+        // Forms not opened in this run keep what was saved for them before; a form
+        // closed in this run keeps its last saved value.
+        QJsonObject values = m_carried;
+        const QList<QWidget*> widgets = m_container->AllWidgets();
+        for (QWidget* widget : widgets) {
+            const QString name = widget->objectName();
+            if (!name.isEmpty())
+                values.insert(name, SaveWidgetValue(widget));
+        }
+        m_carried = values;
+        // The write is atomic but still costs a file replacement: only when the
+        // content differs from what the last save put there.
+        if (!m_written || values != m_lastWritten) {
+            if (WriteJsonFile(EditFilePath(), values)) {
+                m_lastWritten = values;
+                m_written = true;
+            }
+        }
+    }
+    m_saveTimer.start(kSavePeriodMs);
+}
+
+void QKxUiCtrl::OnRestoreEdit(QWidget* widget)
+{
+    if (!widget || m_saved.isEmpty())
+        return;
+    const QString name = widget->objectName();
+    if (name.isEmpty())
+        return;
+    const auto it = m_saved.constFind(name);
+    if (it != m_saved.constEnd())
+        RestoreWidgetValue(widget, it.value());
+}
+
+// The class tests run in a fixed order; QTimeEdit and QDateEdit derive from
+// QDateTimeEdit and must be tested before it. qobject_cast walks the same class chain
+// as QObject::inherits without comparing names.
+QJsonValue QKxUiCtrl::SaveWidgetValue(QWidget* widget)
+{
+    if (!widget)
+        return QJsonValue();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentIndex();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // Password fields are never written to disk.
+        if (edit->echoMode() != QLineEdit::Normal)
+            return QJsonValue();
+        return edit->text();
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(widget))
+        return text->toPlainText();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        return plain->toPlainText();
+    if (qobject_cast<QSpinBox*>(widget))
+        return QJsonValue();
+    if (auto* time = qobject_cast<QTimeEdit*>(widget))
+        return QString::number(time->time().isValid() ? time->time().msecsSinceStartOfDay() : 0);
+    if (auto* date = qobject_cast<QDateEdit*>(widget))
+        return QString::number(date->date().toJulianDay());
+    if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget))
+        return QString::number(dateTime->dateTime().toMSecsSinceEpoch());
+    return containerValue(widget);
+}
+
+void QKxUiCtrl::RestoreWidgetValue(QWidget* widget, const QJsonValue& value)
+{
+    if (!widget)
+        return;
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->setCurrentIndex(value.toInt());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        if (edit->echoMode() == QLineEdit::Normal)
+            edit->setText(value.toString());
+    } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
+        text->setText(value.toString());
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        plain->setPlainText(value.toString());
+    } else if (qobject_cast<QSpinBox*>(widget)) {
+        // Spin boxes keep the value of their form.
+    } else if (auto* time = qobject_cast<QTimeEdit*>(widget)) {
+        time->setTime(QTime::fromMSecsSinceStartOfDay(value.toString().toInt()));
+    } else if (auto* date = qobject_cast<QDateEdit*>(widget)) {
+        date->setDate(QDate::fromJulianDay(value.toString().toLongLong()));
+    } else if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget)) {
+        dateTime->setDateTime(QDateTime::fromMSecsSinceEpoch(value.toString().toLongLong()));
+    } else {
+        const QJsonObject members = value.toObject();
+        if (members.isEmpty())
+            return;
+        for (QObject* child : widget->children()) {
+            if (!child->isWidgetType())
+                continue;
+            const QString name = child->objectName();
+            if (!isSavedName(name))
+                continue;
+            const auto it = members.constFind(name);
+            if (it != members.constEnd())
+                RestoreWidgetValue(static_cast<QWidget*>(child), it.value());
+        }
+    }
+}
+
+void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
+{
+    if (!m_container)
+        return;
+    // A login action usually sits in a menu and a tool bar at once; switch its caption
+    // once per change, not once per widget that shows it.
+    QSet<QAction*> switchedActions;
+    const QList<QWidget*> widgets = m_container->FindWidgets(QRegExp());
+    for (QWidget* widget : widgets) {
+        bool enabled = false;
+        if (levelAllows(widget, level, &enabled))
+            widget->setEnabled(enabled);
+
+        const QString name = widget->objectName();
+        if (name == kLoginButtonName) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                switchCaption(button);
+        }
+
+        const QList<QAction*> actions = widget->actions();
+        for (QAction* action : actions) {
+            if (!name.isEmpty() && action->objectName() == kLoginActionName) {
+                if (!switchedActions.contains(action)) {
+                    switchedActions.insert(action);
+                    switchCaption(action);
+                }
+            }
+            if (levelAllows(action, level, &enabled))
+                action->setEnabled(enabled);
+        }
+    }
+}

@@ -28,7 +28,16 @@ public slots:
     void OnRestoreEdit(QWidget* widget);
 
 private:
+    QString EditFilePath() const;
+
+    // Content of uiedit.json as read at start; restoring always uses it.
     QJsonObject m_saved;
+    // Members of top-level widgets that are not alive right now: the values read at
+    // start, updated with every widget's last saved value once it has been saved.
+    QJsonObject m_carried;
+    // What the last successful save put on disk, to skip rewriting the same content.
+    QJsonObject m_lastWritten;
+    bool m_written = false;
     QString m_uiDirectory;
     QTimer m_saveTimer;
     QKxUiContainer* m_container = nullptr;

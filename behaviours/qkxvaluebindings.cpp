@@ -1,7 +1,94 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxvaluebindings.h"
 
-// TODO(behaviours): bindings land with the interaction core.
-void QKxValueBindings::BindEditToSliders(QKxApplication*, QObject*) {}
-void QKxValueBindings::BindSliderToEdits(QKxApplication*, QObject*, int) {}
-void QKxValueBindings::SetWidgetValueByName(QKxApplication*, const QString&, const QVariant&, QObject*) {}
+#include "host/qkxapplication.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace {
+
+const char kPropEditToSlider[] = "kx_prop_string_edit_value_slide";
+const char kPropSliderToEdit[] = "kx_prop_string_slide_value_edit";
+
+// Targets of a binding sit beside the source: under its parent, or anywhere for a
+// top-level source.
+QList<QWidget*> targetsOf(QKxApplication* app, QObject* source, const char* property)
+{
+    const QString name = source->property(property).toString();
+    if (name.isEmpty())
+        return {};
+    return app->FindWidgets(name, source->parent());
+}
+
+} // namespace
+
+// A slider set here emits valueChanged but not sliderMoved, so the reverse binding
+// does not fire and the two never feed each other.
+void QKxValueBindings::BindEditToSliders(QKxApplication* app, QObject* source)
+{
+    if (!app || !source)
+        return;
+    int value = 0;
+    bool ok = false;
+    if (auto* edit = qobject_cast<QLineEdit*>(source))
+        value = edit->text().toInt(&ok, 10);
+    if (!ok) {
+        auto* spin = qobject_cast<QSpinBox*>(source);
+        if (!spin)
+            return;
+        value = spin->value();
+    }
+    for (QWidget* target : targetsOf(app, source, kPropEditToSlider)) {
+        if (auto* slider = qobject_cast<QSlider*>(target))
+            slider->setValue(value);
+    }
+}
+
+void QKxValueBindings::BindSliderToEdits(QKxApplication* app, QObject* source, int value)
+{
+    if (!app || !source)
+        return;
+    for (QWidget* target : targetsOf(app, source, kPropSliderToEdit)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(target))
+            edit->setText(QString::number(value));
+        else if (auto* spin = qobject_cast<QSpinBox*>(target))
+            spin->setValue(value);
+    }
+}
+
+void QKxValueBindings::SetWidgetValueByName(QKxApplication* app, const QString& name, const QVariant& value,
+                                            QObject* root)
+{
+    if (!app)
+        return;
+    for (QWidget* widget : app->FindWidgets(name, root)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setText(value.toString());
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(value.toString());
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            check->setChecked(value.toBool());
+        } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+            bool ok = false;
+            const int number = value.toInt(&ok);
+            if (ok)
+                spin->setValue(number);
+        } else if (auto* doubleSpin = qobject_cast<QDoubleSpinBox*>(widget)) {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (ok)
+                doubleSpin->setValue(number);
+        } else if (auto* lcd = qobject_cast<QLCDNumber*>(widget)) {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (ok)
+                lcd->display(number);
+        }
+    }
+}

@@ -188,6 +188,10 @@ QList<QWidget*> QKxUiContainer::FindChildWidgets(const QObject* root, const QReg
     QList<QWidget*> result;
     if (!root)
         return result;
+    // An empty pattern matches every name: the level gating walks all widgets this
+    // way, so skip the matching engine for it.
+    if (pattern.isEmpty())
+        return root->findChildren<QWidget*>();
     for (QWidget* child : root->findChildren<QWidget*>()) {
         if (pattern.indexIn(child->objectName()) >= 0)
             result.append(child);

@@ -1,23 +1,433 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxuserscontrol.h"
 
-// TODO(users): the user store and the dialogs land with their issue.
-QKxUsersControl::QKxUsersControl(const QString&, QObject* parent)
+#include "host/qkxapplication.h"
+#include "users/qkxusersaudit.h"
+#include "users/qkxusersmanager.h"
+#include "users/qkxuserssettings.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTabWidget>
+
+namespace {
+
+const QString kNoUser = QStringLiteral("nouser");
+const int kLoggedOutLevel = 1;
+const int kAdministratorLevel = 5;
+// The result Logout ends the login dialog with; the start-up login goes on only then.
+const int kLogoutResult = 12;
+const int kMinimumLength = 3;
+const QString kEntrySeparator = QStringLiteral(" | ");
+
+const QString kLoginSucceeded = QStringLiteral(
+    "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>< / body>< / html>");
+const QString kLoginFailed = QStringLiteral(
+    "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>< / body>< / html>");
+
+} // namespace
+
+QKxUsersControl::QKxUsersControl(const QString& directory, QObject* parent)
     : QObject(parent)
 {
+    QKxUsersSettings settings;
+    if (auto* app = qobject_cast<QKxApplication*>(QCoreApplication::instance())) {
+        m_app = app;
+        settings = QKxUsersSettings::FromDescription(app->Description());
+    }
+    m_firstPassword = settings.Value(QKxUsersSettings::FirstPassword);
+
+    m_store = new QKxUsersManager(directory, settings);
+    if (!m_store->InitTable()) {
+        qWarning() << "users: cannot open the user database in" << directory << ":" << m_store->LastErrorText();
+        delete m_store;
+        m_store = nullptr;
+    }
+    connect(this, &QKxUsersControl::sgUpdateUserList, this, &QKxUsersControl::OnUpdateUserList);
 }
 
-QKxUsersControl::~QKxUsersControl() = default;
+QKxUsersControl::~QKxUsersControl()
+{
+    delete m_store;
+}
 
-void QKxUsersControl::HandleButtonClicked(const QString&, QKxApplication*) {}
-void QKxUsersControl::HandleWidgetPolish(QWidget*, QKxApplication*) {}
-void QKxUsersControl::HandleUserComboChanged(QObject*, int, QKxApplication*) {}
-bool QKxUsersControl::ShowLoginDialog(QKxApplication*) { return false; }
-void QKxUsersControl::ConfirmLogout(QKxApplication*) {}
-int QKxUsersControl::ExecLogoutDialog(QKxApplication*) { return 1; }
 QString QKxUsersControl::LevelName(int level)
 {
-    return level >= 5 ? QStringLiteral("管理员") : QStringLiteral("操作员");
+    return level >= kAdministratorLevel ? QStringLiteral("管理员") : QStringLiteral("操作员");
 }
-void QKxUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem*) {}
-void QKxUsersControl::OnUpdateUserList() {}
+
+// --- widget helpers ------------------------------------------------------------------
+
+// All widgets of the name under parent (the parent itself last), or among every keyed
+// widget of the container when parent is null.
+QList<QWidget*> QKxUsersControl::Find(const QString& name, QWidget* parent) const
+{
+    return m_app ? m_app->FindWidgets(name, parent) : QList<QWidget*>();
+}
+
+QVariant QKxUsersControl::GetWidgetText(const QString& name, QWidget* parent) const
+{
+    for (QWidget* widget : Find(name, parent)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            return edit->text();
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return combo->currentText();
+    }
+    return QVariant();
+}
+
+QVariant QKxUsersControl::GetComboData(const QString& name, QWidget* parent) const
+{
+    for (QWidget* widget : Find(name, parent)) {
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return combo->currentData(Qt::UserRole);
+    }
+    return QVariant(0);
+}
+
+void QKxUsersControl::SetWidgetValue(const QVariant& value, const QString& name, QWidget* parent) const
+{
+    for (QWidget* widget : Find(name, parent)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            edit->setText(value.toString());
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(value.toString());
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            combo->addItem(value.toString(), value);
+    }
+}
+
+void QKxUsersControl::ShowFirstWarning(QWidget* parent) const
+{
+    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), parent);
+    if (!warnings.isEmpty())
+        warnings.first()->show();
+}
+
+QString QKxUsersControl::EntryText(const QString& id, int level) const
+{
+    return id + kEntrySeparator + LevelName(level);
+}
+
+// An entry without separator is an id as a whole.
+QString QKxUsersControl::EntryId(const QString& entry)
+{
+    const int separator = entry.lastIndexOf(kEntrySeparator);
+    return separator < 0 ? entry : entry.left(separator);
+}
+
+// --- entry points --------------------------------------------------------------------
+
+void QKxUsersControl::HandleButtonClicked(const QString& objectName, QKxApplication* app)
+{
+    if (!m_store)
+        return;
+    if (app)
+        m_app = app;
+
+    if (objectName == QLatin1String("kx_button_login")) {
+        Login();
+    } else if (objectName == QLatin1String("kx_button_login_cancel")) {
+        Logout();
+    } else if (objectName == QLatin1String("kx_button_change_ps")) {
+        QString message;
+        if (ChangePassword(message) != PasswordNotChanged)
+            SetWidgetValue(message, QStringLiteral("kx_label_show_error"), m_managerDialog);
+    } else if (objectName == QLatin1String("kx_button_add_user")) {
+        AddUser();
+    } else if (objectName == QLatin1String("kx_button_logout")) {
+        if (m_logoutDialog)
+            ConfirmClose();
+    }
+}
+
+void QKxUsersControl::HandleWidgetPolish(QWidget* widget, QKxApplication* app)
+{
+    if (!m_store || !widget)
+        return;
+    if (app)
+        m_app = app;
+
+    const QString name = widget->objectName();
+    if (name == QLatin1String("kx_user_manager")) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+            m_managerDialog = dialog;
+            UpdateManagerTabs();
+        }
+    } else if (name == QLatin1String("kx_listwidget_users")) {
+        if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            m_userList = list;
+            connect(list, &QListWidget::itemDoubleClicked, this, &QKxUsersControl::OnListWidgetItemDoubleClicked,
+                    Qt::UniqueConnection);
+            for (const QString& id : m_store->GetUserIds(1))
+                list->addItem(EntryText(id, m_store->GetUserLevel(id)));
+        }
+    } else if (name == QLatin1String("kx_logout")) {
+        if (m_app)
+            m_app->SetWidgetValueByName(QStringLiteral("kx_label_user"), m_currentUser, widget);
+    }
+}
+
+void QKxUsersControl::HandleUserComboChanged(QObject* sender, int, QKxApplication* app)
+{
+    if (!m_store || !sender || sender->objectName() != QLatin1String("kx_combobox_user"))
+        return;
+    if (app)
+        m_app = app;
+    const QString id = GetWidgetText(QStringLiteral("kx_combobox_user"), m_loginDialog).toString();
+    SetWidgetValue(LevelName(m_store->GetUserLevel(id)), QStringLiteral("kx_label_user_level_str"), nullptr);
+}
+
+bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
+{
+    if (!m_store)
+        return false;
+    if (app)
+        m_app = app;
+
+    bool firstShowing = false;
+    if (!m_loginDialog) {
+        auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QStringLiteral("users_manager")) : nullptr);
+        if (!dialog)
+            return false;
+        m_loginDialog = dialog;
+        firstShowing = true;
+    }
+
+    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), m_loginDialog);
+    if (!warnings.isEmpty())
+        warnings.first()->hide();
+
+    if (firstShowing) {
+        m_userComboBoxes.clear();
+        for (QWidget* combo : Find(QStringLiteral("kx_combobox_user"), m_loginDialog))
+            m_userComboBoxes.append(combo);
+        emit sgUpdateUserList();
+    }
+
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), m_loginDialog);
+
+    QPointer<QDialog> dialog = m_loginDialog;
+    dialog->setModal(true);
+    const int result = dialog->exec();
+    return result == kLogoutResult;
+}
+
+void QKxUsersControl::ConfirmLogout(QKxApplication* app)
+{
+    if (app)
+        m_app = app;
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("确认登出 %1 ?").arg(m_currentUser),
+                    QMessageBox::Ok | QMessageBox::Cancel, m_app ? m_app->MainWidget() : nullptr);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() == QMessageBox::Ok)
+        Logout();
+}
+
+int QKxUsersControl::ExecLogoutDialog(QKxApplication* app)
+{
+    if (app)
+        m_app = app;
+    auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QStringLiteral("logout")) : nullptr);
+    m_logoutDialog = dialog;
+    if (!dialog)
+        return 1;
+    return dialog->exec();
+}
+
+// --- the algorithms behind the buttons -----------------------------------------------
+
+void QKxUsersControl::Login()
+{
+    if (!m_loginDialog)
+        return;
+
+    const QString id = GetWidgetText(QStringLiteral("kx_combobox_user"), m_loginDialog).toString();
+    const QString password = GetWidgetText(QStringLiteral("kx_edit_password"), m_loginDialog).toString();
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), nullptr);
+
+    const int oldLevel = m_currentLevel;
+    int level = m_currentLevel;
+    if (!id.isEmpty() && !password.isEmpty() && m_store->VerifyUser(id, password, level)) {
+        m_currentLevel = level;
+        m_currentUser = id;
+        QKxUsersAudit::Login(id, true, level);
+        if (m_currentLevel != oldLevel) {
+            UpdateManagerTabs();
+            emit sgUpdateWidgetsStateByLevel(m_currentLevel);
+        }
+        SetWidgetValue(kLoginSucceeded, QStringLiteral("kx_login_warning"), m_loginDialog);
+    } else {
+        QKxUsersAudit::Login(id, false);
+        SetWidgetValue(kLoginFailed, QStringLiteral("kx_login_warning"), m_loginDialog);
+    }
+    ShowFirstWarning(m_loginDialog);
+}
+
+void QKxUsersControl::Logout()
+{
+    const int oldLevel = m_currentLevel;
+    if (m_currentUser != kNoUser)
+        QKxUsersAudit::Logout(m_currentUser);
+    m_currentUser = kNoUser;
+    m_currentLevel = kLoggedOutLevel;
+    if (m_loginDialog)
+        m_loginDialog->done(kLogoutResult);
+    if (oldLevel != kLoggedOutLevel) {
+        UpdateManagerTabs();
+        emit sgUpdateWidgetsStateByLevel(kLoggedOutLevel);
+    }
+}
+
+// The close guard: the current user's password lets the main widget close. It does
+// not log anybody out.
+void QKxUsersControl::ConfirmClose()
+{
+    const QString password = GetWidgetText(QStringLiteral("kx_edit_password"), m_logoutDialog).toString();
+    int ignored = 0;
+    const bool right = m_store->VerifyUser(m_currentUser, password, ignored);
+    QKxUsersAudit::CloseConfirmation(m_currentUser, right);
+    if (right)
+        m_logoutDialog->done(1);
+    else
+        ShowFirstWarning(m_logoutDialog);
+}
+
+int QKxUsersControl::ChangePassword(QString& message)
+{
+    message.clear();
+    if (!m_managerDialog || !m_store)
+        return PasswordNotChanged;
+
+    const QVariant oldPassword = GetWidgetText(QStringLiteral("kx_edit_old_password"), nullptr);
+    if (!oldPassword.isValid())
+        return PasswordNotChanged;
+
+    int code = PasswordChanged;
+    int ignored = 0;
+    const QVariant newPassword = GetWidgetText(QStringLiteral("kx_edit_new_password"), nullptr);
+    const QVariant again = GetWidgetText(QStringLiteral("kx_edit_new_password_again"), nullptr);
+    if (!m_store->VerifyUser(m_currentUser, oldPassword.toString(), ignored)) {
+        code = WrongOldPassword;
+        message = QStringLiteral("wrong password!");
+    } else if (!newPassword.isValid()) {
+        code = NoNewPassword;
+        message = QStringLiteral("please enter new password!");
+    } else if (newPassword.toString().size() < kMinimumLength) {
+        code = NewPasswordTooShort;
+        message = QStringLiteral("password isn't less than 3 charactor!");
+    } else if (!again.isValid() || again.toString() != newPassword.toString()) {
+        code = NoMatchingRepeat;
+        message = QStringLiteral("The tow new passwords do not matched!");
+    }
+    if (code != PasswordChanged) {
+        QKxUsersAudit::PasswordChange(m_currentUser, false, code, m_currentUser);
+        return code;
+    }
+
+    const bool saved = m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel);
+    QKxUsersAudit::PasswordChange(m_currentUser, saved, code, m_currentUser);
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password"), nullptr);
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password_again"), nullptr);
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_old_password"), nullptr);
+    message = QStringLiteral("success to change password!");
+    return PasswordChanged;
+}
+
+void QKxUsersControl::AddUser()
+{
+    const QVariant idText = GetWidgetText(QStringLiteral("kx_edit_new_user"), m_managerDialog);
+    const QString id = idText.toString();
+    if (!idText.isValid() || id.size() < kMinimumLength)
+        return;
+    if (m_store->GetUserIds(-1).contains(id, Qt::CaseSensitive))
+        return;
+
+    const QVariant data = GetComboData(QStringLiteral("kx_cmb_add_user_level"), m_managerDialog);
+    const int level = data.isValid() ? data.toInt() : 1;
+
+    const bool saved = m_store->SaveUser(id, m_firstPassword, level);
+    QKxUsersAudit::AccountAdded(id, level, saved, m_currentUser);
+    if (saved && m_userList)
+        m_userList->addItem(EntryText(id, level));
+    emit sgUpdateUserList();
+}
+
+void QKxUsersControl::UpdateManagerTabs()
+{
+    SetWidgetValue(m_currentUser, QStringLiteral("kx_label_show_user"), m_managerDialog);
+
+    QTabWidget* tabs = nullptr;
+    for (QWidget* widget : Find(QStringLiteral("kx_tab_manager"), m_managerDialog)) {
+        if ((tabs = qobject_cast<QTabWidget*>(widget)))
+            break;
+    }
+    if (!tabs)
+        return;
+    for (QWidget* page : Find(QStringLiteral("tab_users"), tabs)) {
+        const int index = tabs->indexOf(page);
+        if (index >= 0)
+            tabs->setTabEnabled(index, m_currentLevel >= kAdministratorLevel);
+    }
+}
+
+// --- slots ---------------------------------------------------------------------------
+
+void QKxUsersControl::OnListWidgetItemDoubleClicked(QListWidgetItem* item)
+{
+    if (!m_store || !item)
+        return;
+    const QString id = EntryId(item->text());
+
+    if (id == QLatin1String("root")) {
+        QMessageBox::warning(m_managerDialog, tr("Warning"), tr("Can't delete the root user!"), QMessageBox::Ok);
+        return;
+    }
+    if (id == m_currentUser) {
+        QMessageBox::warning(m_managerDialog, tr("Warning"), QStringLiteral("Can't delete the current user!"),
+                             QMessageBox::Ok);
+        return;
+    }
+    QPointer<QListWidget> list = item->listWidget();
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        m_managerDialog, tr("Warning"), QStringLiteral("Are you sure to delete the user:%1?").arg(id),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok)
+        return;
+    const bool deleted = m_store->DeleteUser(id);
+    QKxUsersAudit::AccountDeleted(id, deleted, m_currentUser);
+    if (!deleted)
+        return;
+    // The box ran an event loop of its own: the list, or the item, may be gone.
+    if (list) {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row) == item) {
+                delete list->takeItem(row);
+                break;
+            }
+        }
+    }
+    emit sgUpdateUserList();
+}
+
+void QKxUsersControl::OnUpdateUserList()
+{
+    if (!m_store)
+        return;
+    const QStringList ids = m_store->GetUserIds(-1);
+    for (const QPointer<QWidget>& widget : m_userComboBoxes) {
+        auto* combo = qobject_cast<QComboBox*>(widget.data());
+        if (!combo)
+            continue;
+        const QString current = combo->currentText();
+        combo->clear();
+        combo->addItems(ids);
+        combo->setCurrentText(current);
+    }
+}

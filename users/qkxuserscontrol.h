@@ -38,6 +38,16 @@ public:
 
     static QString LevelName(int level);
 
+    // Codes of a password change.
+    enum ChangePasswordCode {
+        PasswordNotChanged = 0,
+        PasswordChanged = 1,
+        NoMatchingRepeat = 252,
+        NewPasswordTooShort = 253,
+        NoNewPassword = 254,
+        WrongOldPassword = 255,
+    };
+
 signals:
     void sgUpdateWidgetsStateByLevel(int nLevel);
     void sgUpdateUserList();
@@ -47,13 +57,31 @@ public slots:
     void OnUpdateUserList();
 
 private:
+    void Login();
+    void Logout();
+    int ChangePassword(QString& message);
+    void AddUser();
+    void UpdateManagerTabs();
+    void ConfirmClose();
+
+    QList<QWidget*> Find(const QString& name, QWidget* parent) const;
+    QVariant GetWidgetText(const QString& name, QWidget* parent) const;
+    QVariant GetComboData(const QString& name, QWidget* parent) const;
+    void SetWidgetValue(const QVariant& value, const QString& name, QWidget* parent) const;
+    void ShowFirstWarning(QWidget* parent) const;
+    QString EntryText(const QString& id, int level) const;
+    static QString EntryId(const QString& entry);
+
     QString m_currentUser = QStringLiteral("nouser");
     int m_currentLevel = 1;
     QKxUsersManager* m_store = nullptr;
+    // Guarded: every dialog belongs to the UI container, which may delete it (for
+    // example a form closed for good); a deleted dialog is looked up again.
     QPointer<QDialog> m_loginDialog;
     QPointer<QDialog> m_managerDialog;
     QPointer<QDialog> m_logoutDialog;
     QPointer<QListWidget> m_userList;
     QList<QPointer<QWidget>> m_userComboBoxes;
     QKxApplication* m_app = nullptr;
+    QString m_firstPassword;
 };

@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: MIT
+#include "users/qkxusersmanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS user(id VARCHAR(255) , salt BLOB , password BLOB , level INT(32) , "
+    "stamp TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP , PRIMARY KEY(id))";
+
+QString dirOf(const QTemporaryDir& dir)
+{
+    return dir.path() + QLatin1Char('/');
+}
+
+// Salt and digest of one row, read on the store's own connection.
+QPair<QByteArray, QByteArray> storedBytes(QKxUsersManager& store, const QString& id)
+{
+    QSqlQuery query(store);
+    query.prepare(QStringLiteral("SELECT salt, password FROM user WHERE id = :id"));
+    query.bindValue(QStringLiteral(":id"), id);
+    if (!query.exec() || !query.next())
+        return {};
+    return { query.value(0).toByteArray(), query.value(1).toByteArray() };
+}
+
+QSet<QString> idSet(QKxUsersManager& store, int minimumLevel)
+{
+    const QStringList list = store.GetUserIds(minimumLevel);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+int rowCount(QKxUsersManager& store)
+{
+    QSqlQuery query(store);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM user")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+QString run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("<%1 did not start>").arg(program);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestUsersManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newDatabase();
+    void accounts_data();
+    void accounts();
+    void levelFilter();
+    void failingQueries();
+    void unopenableDirectory();
+    void rowCheckedByOutsideTools();
+    void settings_data();
+    void settings();
+};
+
+void TestUsersManager::newDatabase()
+{
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir));
+    QVERIFY(!QFile::exists(dir.filePath("users.db")));
+    QVERIFY(store.InitTable());
+    QVERIFY(QFile::exists(dir.filePath("users.db")));
+    QVERIFY(store.GetUserIds(-1).isEmpty());
+    int level = 42;
+    QVERIFY(!store.VerifyUser(QStringLiteral("root"), QStringLiteral("root"), level));
+    QCOMPARE(level, 42);
+    QCOMPARE(store.GetUserLevel(QStringLiteral("root")), -1);
+    // A second store on the same file sees the same (empty) table.
+    QKxUsersManager again(dirOf(dir));
+    QVERIFY(again.InitTable());
+}
+
+// Save, verify, replace and delete one account beside a neighbour that must stay as it is.
+void TestUsersManager::accounts_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("level");
+
+    QTest::addRow("plain") << "alice" << "secret" << 3;
+    QTest::addRow("administrator") << "root" << "470819" << 9;
+    QTest::addRow("level zero") << "zero" << "pw0" << 0;
+    QTest::addRow("single quotes") << "o'brien" << "it's'me" << 2;
+    QTest::addRow("sql in the id") << "x'); DROP TABLE user; --" << "pw" << 5;
+    QTest::addRow("always-true id") << "' OR '1'='1" << "pw" << 4;
+    QTest::addRow("double quote and marker") << "\"%1\"" << "%2" << 1;
+    QTest::addRow("non-ascii password") << "operator" << QString::fromUtf8("пароль密码äß") << 4;
+    QTest::addRow("non-ascii id") << QString::fromUtf8("操作员一") << "abc" << 6;
+}
+
+void TestUsersManager::accounts()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(int, level);
+
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir));
+    QVERIFY(store.InitTable());
+    QVERIFY(store.SaveUser(QStringLiteral("neighbour"), QStringLiteral("other"), 7));
+
+    QVERIFY(store.SaveUser(id, password, level));
+    QCOMPARE(store.GetUserLevel(id), level);
+    QCOMPARE(idSet(store, -1), (QSet<QString>{ QStringLiteral("neighbour"), id }));
+
+    int got = -5;
+    QVERIFY(store.VerifyUser(id, password, got));
+    QCOMPARE(got, level);
+    got = -5;
+    QVERIFY(!store.VerifyUser(id, password + QLatin1Char('x'), got));
+    QVERIFY(!store.VerifyUser(id, QString(), got));
+    QVERIFY(!store.VerifyUser(id + QLatin1Char(' '), password, got));
+    QCOMPARE(got, -5);
+
+    // Saving again keeps one row, with a new salt and digest, and the password still verifies.
+    const auto first = storedBytes(store, id);
+    QCOMPARE(first.first.size(), 160);
+    QCOMPARE(first.second.size(), 64);
+    QVERIFY(store.SaveUser(id, password, level));
+    const auto second = storedBytes(store, id);
+    QCOMPARE(rowCount(store), 2);
+    QVERIFY(first.first != second.first);
+    QVERIFY(first.second != second.second);
+    QVERIFY(store.VerifyUser(id, password, got));
+
+    QVERIFY(store.DeleteUser(id));
+    QCOMPARE(store.GetUserLevel(id), -1);
+    QVERIFY(!store.VerifyUser(id, password, got));
+    QCOMPARE(store.GetUserIds(-1), QStringList{ QStringLiteral("neighbour") });
+    QVERIFY(store.VerifyUser(QStringLiteral("neighbour"), QStringLiteral("other"), got));
+    QCOMPARE(got, 7);
+
+    QVERIFY(store.DeleteUser(id)); // an unknown id is no error
+}
+
+void TestUsersManager::levelFilter()
+{
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir));
+    QVERIFY(store.InitTable());
+    for (int level : { -3, 0, 1, 5, 9, 10 })
+        QVERIFY(store.SaveUser(QStringLiteral("l%1").arg(level), QStringLiteral("pw"), level));
+
+    auto ids = [&](int minimum) { return idSet(store, minimum); };
+    QCOMPARE(ids(-1), (QSet<QString>{ "l-3", "l0", "l1", "l5", "l9", "l10" }));
+    QCOMPARE(ids(1), (QSet<QString>{ "l1", "l5", "l9", "l10" }));
+    QCOMPARE(ids(0), (QSet<QString>{ "l0", "l1", "l5", "l9", "l10" }));
+    // Numeric comparison: 10 is above 9.
+    QCOMPARE(ids(9), (QSet<QString>{ "l9", "l10" }));
+    QCOMPARE(ids(11), QSet<QString>());
+}
+
+void TestUsersManager::failingQueries()
+{
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir));
+    QVERIFY(store.InitTable());
+    QVERIFY(store.SaveUser(QStringLiteral("alice"), QStringLiteral("secret"), 3));
+    QSqlQuery drop(store);
+    QVERIFY(drop.exec(QStringLiteral("DROP TABLE user")));
+
+    int level = 42;
+    QVERIFY(!store.VerifyUser(QStringLiteral("alice"), QStringLiteral("secret"), level));
+    QCOMPARE(level, 42);
+    QCOMPARE(store.GetUserLevel(QStringLiteral("alice")), 0);
+    QVERIFY(store.GetUserIds(-1).isEmpty());
+    QVERIFY(store.GetUserIds(1).isEmpty());
+    QVERIFY(!store.SaveUser(QStringLiteral("bob"), QStringLiteral("secret"), 3));
+    QVERIFY(!store.DeleteUser(QStringLiteral("alice")));
+}
+
+void TestUsersManager::unopenableDirectory()
+{
+    QTemporaryDir dir;
+    QKxUsersManager store(dir.filePath(QStringLiteral("missing/")));
+    QVERIFY(!store.InitTable());
+    QVERIFY(!store.LastErrorText().isEmpty());
+}
+
+// The stored row, read by the sqlite3 program and digested by Python, matches what the
+// store promises: the table text, 160 bytes of salt, SHA3-512 over UTF-8 password + salt.
+void TestUsersManager::rowCheckedByOutsideTools()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("sqlite3 or python3 missing");
+
+    const QString id = QStringLiteral("o'neil");
+    const QString password = QString::fromUtf8("Grüße-密码-1");
+    QTemporaryDir dir;
+    {
+        QKxUsersManager store(dirOf(dir));
+        QVERIFY(store.InitTable());
+        QVERIFY(store.SaveUser(id, password, 6));
+    }
+    const QString db = dir.filePath(QStringLiteral("users.db"));
+
+    QCOMPARE(run(QStringLiteral("sqlite3"), { db, "SELECT sql FROM sqlite_master WHERE name = 'user'" }),
+             QString::fromLatin1(kCreateTable).remove(QStringLiteral("IF NOT EXISTS "))); // SQLite keeps it without
+    const QStringList row = run(QStringLiteral("sqlite3"),
+                                { "-separator", "|", db,
+                                  "SELECT id, level, typeof(level), length(salt), hex(salt), hex(password), "
+                                  "stamp IS NOT NULL FROM user" })
+                                .split(QLatin1Char('|'));
+    QCOMPARE(row.size(), 7);
+    QCOMPARE(row.at(0), id);
+    QCOMPARE(row.at(1), QStringLiteral("6"));
+    QCOMPARE(row.at(2), QStringLiteral("integer"));
+    QCOMPARE(row.at(3), QStringLiteral("160"));
+    QCOMPARE(row.at(6), QStringLiteral("1"));
+
+    const QString digest = run(QStringLiteral("python3"),
+                               { "-c",
+                                 "import sys, hashlib; "
+                                 "print(hashlib.sha3_512(sys.stdin.buffer.read() + bytes.fromhex(sys.argv[1]))"
+                                 ".hexdigest())",
+                                 row.at(4) },
+                               password.toUtf8());
+    QCOMPARE(digest.toUpper(), row.at(5));
+}
+
+// The built-in secrets are settings of the description's "users" section.
+void TestUsersManager::settings_data()
+{
+    QTest::addColumn<QJsonObject>("description");
+    QTest::addColumn<QString>("connectionPassword");
+    QTest::addColumn<QString>("firstPassword");
+
+    QTest::addRow("no section") << QJsonObject() << "mirbelt_gatekeeperxyzq" << "470819";
+    QTest::addRow("both set") << QJsonObject{ { "users", QJsonObject{ { "connection_password", "c0nn" },
+                                                                         { "first_password", "Start-2024" } } } }
+                              << "c0nn" << "Start-2024";
+    QTest::addRow("empty and wrong types") << QJsonObject{ { "users", QJsonObject{ { "connection_password", "" },
+                                                                                      { "first_password", 470820 } } } }
+                                           << "mirbelt_gatekeeperxyzq" << "470819";
+    QTest::addRow("section not an object") << QJsonObject{ { "users", "x" } } << "mirbelt_gatekeeperxyzq" << "470819";
+}
+
+void TestUsersManager::settings()
+{
+    QFETCH(QJsonObject, description);
+    QFETCH(QString, connectionPassword);
+    QFETCH(QString, firstPassword);
+
+    const QKxUsersSettings settings = QKxUsersSettings::FromDescription(description);
+    QCOMPARE(settings.Value(QKxUsersSettings::ConnectionPassword), connectionPassword);
+    QCOMPARE(settings.Value(QKxUsersSettings::FirstPassword), firstPassword);
+
+    QTemporaryDir dir;
+    QKxUsersManager store(dirOf(dir), settings);
+    QCOMPARE(store.password(), connectionPassword);
+    QCOMPARE(store.userName(), QStringLiteral("user"));
+    QVERIFY(store.InitTable());
+}
+
+QTEST_GUILESS_MAIN(TestUsersManager)
+#include "tst_usersmanager.moc"

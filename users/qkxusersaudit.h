@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+// The audit trail of the user subsystem: one warning-level log line per login,
+// logout, password change and account change, each beginning with "AUDIT ", so that
+// `grep '^.*AUDIT '` over the log shows who did what. Ids are quoted and escaped so
+// that one event is always one line; passwords never reach this class.
+class QKxUsersAudit
+{
+public:
+    static void Login(const QString& id, bool success, int level = 0);
+    static void Logout(const QString& id);
+    static void CloseConfirmation(const QString& id, bool success);
+    static void PasswordChange(const QString& id, bool success, int code, const QString& by);
+    static void AccountAdded(const QString& id, int level, bool success, const QString& by);
+    static void AccountDeleted(const QString& id, bool success, const QString& by);
+
+    // The id as a double-quoted text with quotes, backslashes and control characters
+    // escaped.
+    static QString Quoted(const QString& id);
+
+    static const char* Prefix() { return "AUDIT "; }
+
+private:
+    static void Write(const QString& line);
+};

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// The settings of the user subsystem, in one table. Each is read from the "users"
+// section of the application description; a member that is absent, or not a
+// non-empty string, gives the built-in default. Values of this table may be
+// secrets: never log them.
+class QKxUsersSettings
+{
+public:
+    enum Key {
+        ConnectionPassword, // password handed to the database connection
+        FirstPassword,      // password every account added in the dialog starts with
+        KeyCount
+    };
+
+    QKxUsersSettings() = default;
+    explicit QKxUsersSettings(const QJsonObject& usersSection);
+
+    // The "users" section of an application description.
+    static QKxUsersSettings FromDescription(const QJsonObject& description);
+
+    QString Value(Key key) const;
+    static QString Name(Key key);
+    static QString Default(Key key);
+
+private:
+    QJsonObject m_section;
+};
