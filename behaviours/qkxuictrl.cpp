@@ -110,6 +110,63 @@ QJsonValue containerValue(const QWidget* widget)
 
 } // namespace
 
+// One step of a walk over the saved widgets in the order SaveWidgetValue takes them.
+// The kind names the class test that matched, so that equal token lists always give
+// equal JSON.
+struct QKxUiCtrl::SnapshotToken
+{
+    enum Kind : quint8 { Name, Open, Close, ComboIndex, LineText, RichText, PlainText, SpinBox, Time, Date, DateTime };
+    Kind kind;
+    qint64 number;
+    QString text;
+    bool operator==(const SnapshotToken& other) const
+    {
+        return kind == other.kind && number == other.number && text == other.text;
+    }
+    bool operator!=(const SnapshotToken& other) const { return !(*this == other); }
+};
+
+namespace {
+
+using Token = QKxUiCtrl::SnapshotToken;
+
+void snapshotValue(QWidget* widget, std::vector<Token>& out)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        out.push_back({Token::ComboIndex, combo->currentIndex(), QString()});
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        // A password field saves nothing, like a spin box; its text stays out of memory too.
+        out.push_back(edit->echoMode() == QLineEdit::Normal ? Token{Token::LineText, 0, edit->text()}
+                                                            : Token{Token::SpinBox, 0, QString()});
+    else if (auto* text = qobject_cast<QTextEdit*>(widget))
+        out.push_back({Token::RichText, 0, text->toPlainText()});
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        out.push_back({Token::PlainText, 0, plain->toPlainText()});
+    else if (qobject_cast<QSpinBox*>(widget))
+        out.push_back({Token::SpinBox, 0, QString()});
+    else if (auto* time = qobject_cast<QTimeEdit*>(widget))
+        out.push_back({Token::Time, time->time().isValid() ? time->time().msecsSinceStartOfDay() : 0, QString()});
+    else if (auto* date = qobject_cast<QDateEdit*>(widget))
+        out.push_back({Token::Date, date->date().toJulianDay(), QString()});
+    else if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget))
+        out.push_back({Token::DateTime, dateTime->dateTime().toMSecsSinceEpoch(), QString()});
+    else {
+        out.push_back({Token::Open, 0, QString()});
+        for (QObject* child : widget->children()) {
+            if (!child->isWidgetType())
+                continue;
+            QString name = child->objectName();
+            if (!isSavedName(name))
+                continue;
+            out.push_back({Token::Name, 0, std::move(name)});
+            snapshotValue(static_cast<QWidget*>(child), out);
+        }
+        out.push_back({Token::Close, 0, QString()});
+    }
+}
+
+} // namespace
+
 QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     : m_uiDirectory(uiDirectory)
     , m_container(container)
@@ -138,22 +195,35 @@ QString QKxUiCtrl::EditFilePath() const
 void QKxUiCtrl::OnSaveUiEdit()
 {
     if (m_container) {
-        // Forms not opened in this run keep what was saved for them before; a form
-        // closed in this run keeps its last saved value.
-        QJsonObject values = m_carried;
         const QList<QWidget*> widgets = m_container->AllWidgets();
+        std::vector<SnapshotToken> snapshot;
+        snapshot.reserve(m_snapshot.size());
         for (QWidget* widget : widgets) {
-            const QString name = widget->objectName();
-            if (!name.isEmpty())
-                values.insert(name, SaveWidgetValue(widget));
+            QString name = widget->objectName();
+            if (name.isEmpty())
+                continue;
+            snapshot.push_back({SnapshotToken::Name, 0, std::move(name)});
+            snapshotValue(widget, snapshot);
         }
-        m_carried = values;
-        // The write is atomic but still costs a file replacement: only when the
-        // content differs from what the last save put there.
-        if (!m_written || values != m_lastWritten) {
-            if (WriteJsonFile(EditFilePath(), values)) {
+
+        if (!m_written || snapshot != m_snapshot) {
+            // Forms not opened in this run keep what was saved for them before; a form
+            // closed in this run keeps its last saved value.
+            QJsonObject values = m_carried;
+            for (QWidget* widget : widgets) {
+                const QString name = widget->objectName();
+                if (!name.isEmpty())
+                    values.insert(name, SaveWidgetValue(widget));
+            }
+            m_carried = values;
+            // The write is atomic but still replaces the file: only when the content
+            // differs from what the last save put there.
+            if (m_written && values == m_lastWritten) {
+                m_snapshot = std::move(snapshot);
+            } else if (WriteJsonFile(EditFilePath(), values)) {
                 m_lastWritten = values;
                 m_written = true;
+                m_snapshot = std::move(snapshot);
             }
         }
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <vector>
+
 class QWidget;
 class QKxUiContainer;
 
@@ -23,6 +25,9 @@ public:
     static QJsonValue SaveWidgetValue(QWidget* widget);
     static void RestoreWidgetValue(QWidget* widget, const QJsonValue& value);
 
+    // One step of the flat record of saved values; defined with the save.
+    struct SnapshotToken;
+
 public slots:
     void OnSaveUiEdit();
     void OnRestoreEdit(QWidget* widget);
@@ -38,6 +43,9 @@ private:
     // What the last successful save put on disk, to skip rewriting the same content.
     QJsonObject m_lastWritten;
     bool m_written = false;
+    // The widget values behind m_lastWritten, flat: comparing them is far cheaper than
+    // building the JSON object, so an unchanged tick stops here.
+    std::vector<SnapshotToken> m_snapshot;
     QString m_uiDirectory;
     QTimer m_saveTimer;
     QKxUiContainer* m_container = nullptr;

@@ -47,8 +47,16 @@ QKxApplication::~QKxApplication()
 {
     delete container;
     container = nullptr;
-    if (uiCtrl)
+    if (uiCtrl) {
         uiCtrl->deleteLater();
+        // The event loop has ended, so nothing else would carry out that deferred
+        // delete: the object and whatever it holds would leak.
+        QCoreApplication::sendPostedEvents(uiCtrl, QEvent::DeferredDelete);
+        uiCtrl = nullptr;
+    }
+    // The filter outlives this object; it must not keep a pointer to it.
+    if (filter && filter->application() == this)
+        filter->setApplication(nullptr);
 }
 
 bool QKxApplication::OnAppIn()

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
+#include <QString>
+
 // The process's start-up and shutdown sequence.
 namespace QKxStartup {
 
@@ -9,5 +12,15 @@ int Main(int argc, char** argv);
 
 // The global thread pool's size for a reported maximum of reported threads.
 int ThreadPoolSize(int reported);
+
+// The executable file the process runs, from its first argument: an argument holding a
+// slash is taken relative to the current directory and its links are resolved; a bare
+// name (found through PATH), an empty argument or one that names no file falls back to
+// the executable the system reports for this process.
+QString ExecutablePath(const QString& argv0);
+
+// Kills every other running copy of the executable file fileName at absoluteFilePath
+// and waits up to waitMs for them to end. Returns the ids it killed.
+QList<qint64> KillOtherCopies(const QString& fileName, const QString& absoluteFilePath, int waitMs);
 
 } // namespace QKxStartup

@@ -17,9 +17,10 @@ public:
     virtual ~CSingletonBase() = default;
     virtual void DeleteInstance()
     {
-        if (s_instance == this) {
+        if (s_instance && static_cast<CSingletonBase*>(s_instance) == this) {
+            T* instance = s_instance;
             s_instance = nullptr;
-            delete this;
+            delete instance;
         }
     }
 

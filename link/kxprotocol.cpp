@@ -1,21 +1,117 @@
 // SPDX-License-Identifier: MIT
 #include "link/kxprotocol.h"
 
-// TODO(link): frames land with the controller link.
-QSharedPointer<QByteArray> packMessage(KX_PROTOCOL_MESSAGE&)
+#include <QDataStream>
+#include <QJsonDocument>
+#include <QtDebug>
+#include <QtEndian>
+
+namespace {
+
+constexpr qint8 Head1 = 'M';
+constexpr qint8 Head2 = 'X';
+constexpr qint16 Magic = 9999;
+
+enum State : qint32 { ExpectHeader = 0, ExpectBody = 1, Completed = 2 };
+
+} // namespace
+
+QSharedPointer<QByteArray> packMessage(KX_PROTOCOL_MESSAGE& message)
 {
-    return QSharedPointer<QByteArray>::create();
+    const QByteArray body = QJsonDocument(message.json).toJson();
+    message.length = body.size();
+
+    auto frame = QSharedPointer<QByteArray>::create();
+    frame->reserve(KX_PROTOCOL_PARSER::HeaderSize + body.size());
+    {
+        QDataStream out(frame.data(), QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_0);
+        out << Head1 << Head2 << Magic << message.length;
+    }
+    frame->append(body);
+    return frame;
 }
 
 void KX_PROTOCOL_PARSER::reset()
 {
-    state = 0;
-    buffer.clear();
+    state = ExpectHeader;
+    buffer = QByteArray();
 }
 
-bool KX_PROTOCOL_PARSER::appendData(QByteArray)
+// A framing error leaves the stream at an unknown position: a JSON body may itself
+// contain "MX", so there is no marker to search for. Everything buffered is dropped
+// and the owner is expected to drop the connection, so that the next bytes the parser
+// sees start a frame.
+bool KX_PROTOCOL_PARSER::fail()
 {
+    reset();
     return false;
+}
+
+// Decoding walks the buffer with a read offset and removes what it consumed once at
+// the end of the call, so each received byte is copied a bounded number of times
+// however the stream is cut into chunks.
+bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
+{
+    if (chunk.isEmpty())
+        return false;
+
+    if (buffer.isEmpty() && buffer.capacity() < chunk.size())
+        buffer = std::move(chunk);
+    else
+        buffer.append(chunk);
+
+    const char* data = buffer.constData();
+    const quint32 size = quint32(buffer.size());
+    quint32 offset = 0;
+
+    for (;;) {
+        const quint32 remaining = size - offset;
+        if (state != ExpectBody) {
+            if (remaining < quint32(HeaderSize))
+                break;
+            const char* header = data + offset;
+            current.head1 = qint8(header[0]);
+            current.head2 = qint8(header[1]);
+            current.magic = qFromBigEndian<qint16>(header + 2);
+            if (current.head1 != Head1 || current.head2 != Head2 || current.magic != Magic)
+                return fail();
+            current.length = qFromBigEndian<qint32>(header + 4);
+            if (quint32(current.length) > MaxLength) {
+                qWarning("Message length too long");
+                return fail();
+            }
+            offset += HeaderSize;
+            state = ExpectBody;
+        } else {
+            const quint32 length = quint32(current.length);
+            if (remaining < length)
+                break;
+            // The body is parsed in place; fromRawData makes no copy.
+            const QJsonDocument document
+                = QJsonDocument::fromJson(QByteArray::fromRawData(data + offset, int(length)));
+            if (document.isNull())
+                return fail();
+            current.json = document.object();
+            offset += length;
+            state = Completed;
+            queue.append(QSharedPointer<KX_PROTOCOL_MESSAGE>::create(current));
+        }
+    }
+
+    if (offset == size) {
+        buffer = QByteArray();
+    } else if (offset > 0) {
+        buffer.remove(0, int(offset));
+        // Room kept for a large body that has been consumed is given back.
+        if (buffer.capacity() > (1 << 20) && buffer.capacity() / 4 > buffer.size())
+            buffer.squeeze();
+    }
+    // A body announced by a valid header is bounded by MaxLength; holding room for
+    // all of it spares the reallocations while it trickles in.
+    if (state == ExpectBody && quint32(buffer.capacity()) < quint32(current.length))
+        buffer.reserve(current.length);
+    return true;
 }
 
 bool KX_PROTOCOL_PARSER::hasMessage() const

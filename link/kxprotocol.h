@@ -15,6 +15,7 @@ QSharedPointer<QByteArray> packMessage(KX_PROTOCOL_MESSAGE& message);
 struct KX_PROTOCOL_PARSER
 {
     static constexpr quint32 MaxLength = 0x6400000;
+    static constexpr int HeaderSize = 8;
 
     KX_PROTOCOL_MESSAGE current;
     QList<QSharedPointer<KX_PROTOCOL_MESSAGE>> queue;
@@ -26,4 +27,7 @@ struct KX_PROTOCOL_PARSER
     bool hasMessage() const;
     QSharedPointer<KX_PROTOCOL_MESSAGE> firstMessage() const;
     void removeFirstMessage();
+
+private:
+    bool fail();
 };

@@ -41,6 +41,9 @@ private:
     ~QKxAppCtrl() override;
 
     void handleMessage(const QSharedPointer<KX_PROTOCOL_MESSAGE>& message);
+    void connectToController();
+    bool peerIsTrusted();
+    void writeFrame(KX_PROTOCOL_MESSAGE& message);
 
     QMutex m_startLock;
     QLocalSocket m_socket;
@@ -49,4 +52,8 @@ private:
     QTimer m_appInfoTimer;
     QTimer m_reconnectTimer;
     KX_PROTOCOL_PARSER m_parser;
+    // The peer of the current connection has passed the credential check.
+    bool m_peerTrusted = false;
+    // A refusal has been logged since the last accepted controller.
+    bool m_refusalLogged = false;
 };

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+// Writes a crash dump of the process when a thread crashes, tells the operator through
+// a small helper program, and lets the process end.
+//
+// On Linux the handlers cover SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT for every
+// thread. The dump is "<milliseconds since the epoch>.dmp" in the working directory, a
+// minidump that lldb and the usual crash pipelines read. The helper program is started
+// with the dump's file name as its only argument and waited for; then the signal is
+// raised again with its default action, so the process ends with it.
+class QKxCrashDump
+{
+public:
+    // Installs the handlers for the whole process and prepares everything a crash
+    // needs (the helper's arguments, the writer's memory, the calling thread's
+    // alternate signal stack). helperProgram may be empty: no box is shown then.
+    // Call once, early, on the main thread.
+    static void Install(const QString& helperProgram);
+
+    // Gives the calling thread an alternate signal stack of its own, so that a stack
+    // overflow in it is still dumped (without one, the kernel cannot run the handler
+    // on an exhausted stack and the process ends without a dump). The stack is
+    // released when the thread ends. Threads that never call this are still covered
+    // for every other crash.
+    static void PrepareCurrentThread();
+};

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+// Crashes a real program in several ways and reads what it left: the exit signal, the
+// dump named after the time, the dump's streams, and the file name handed to the box.
+#include "proberun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+// Reads the parts of a minidump that the crash handler writes, checking every offset
+// against the file's size.
+class Minidump
+{
+public:
+    struct Module
+    {
+        quint64 base = 0;
+        quint32 size = 0;
+        QString path;
+        QByteArray buildId;
+    };
+
+    struct Thread
+    {
+        quint32 id = 0;
+        quint64 stackStart = 0;
+        quint32 stackSize = 0;
+        QByteArray context;
+    };
+
+    explicit Minidump(const QByteArray& data)
+        : m_data(data)
+    {
+        if (u32(0) != 0x504d444d || (u32(4) & 0xffff) != 0xa793) {
+            m_error = QStringLiteral("bad header");
+            return;
+        }
+        const quint32 count = u32(8);
+        const quint32 directory = u32(12);
+        for (quint32 i = 0; i < count && m_error.isEmpty(); ++i) {
+            const quint32 at = directory + i * 12;
+            const quint32 size = u32(at + 4);
+            const quint32 rva = u32(at + 8);
+            if (quint64(rva) + size > quint64(m_data.size()))
+                m_error = QStringLiteral("stream %1 out of the file").arg(u32(at), 0, 16);
+            m_streams.insert(u32(at), m_data.mid(int(rva), int(size)));
+        }
+    }
+
+    QString error() const { return m_error; }
+    bool has(quint32 type) const { return m_streams.contains(type); }
+    QByteArray stream(quint32 type) const { return m_streams.value(type); }
+
+    quint32 u16(quint64 at) const { return at + 2 <= quint64(m_data.size()) ? qFromLittleEndian<quint16>(m_data.constData() + at) : 0; }
+    quint32 u32(quint64 at) const { return at + 4 <= quint64(m_data.size()) ? qFromLittleEndian<quint32>(m_data.constData() + at) : 0; }
+    quint64 u64(quint64 at) const { return at + 8 <= quint64(m_data.size()) ? qFromLittleEndian<quint64>(m_data.constData() + at) : 0; }
+
+    QByteArray at(quint32 rva, quint32 size) const
+    {
+        return quint64(rva) + size <= quint64(m_data.size()) ? m_data.mid(int(rva), int(size)) : QByteArray();
+    }
+
+    QString string(quint32 rva) const
+    {
+        const quint32 bytes = u32(rva);
+        const QByteArray units = at(rva + 4, bytes);
+        return QString::fromUtf16(reinterpret_cast<const ushort*>(units.constData()), int(units.size() / 2));
+    }
+
+    // Offset of a stream's data in the file.
+    quint32 rvaOf(quint32 type) const
+    {
+        const quint32 directory = u32(12);
+        for (quint32 i = 0; i < u32(8); ++i) {
+            if (u32(directory + i * 12) == type)
+                return u32(directory + i * 12 + 8);
+        }
+        return 0;
+    }
+
+    QVector<Module> modules() const
+    {
+        QVector<Module> list;
+        const quint32 base = rvaOf(4);
+        for (quint32 i = 0; i < u32(base); ++i) {
+            const quint64 m = base + 4 + quint64(i) * 108;
+            Module module;
+            module.base = u64(m);
+            module.size = u32(m + 8);
+            module.path = string(u32(m + 20));
+            const QByteArray cv = at(u32(m + 80), u32(m + 76));
+            if (cv.size() > 4 && qFromLittleEndian<quint32>(cv.constData()) == 0x4270454c)
+                module.buildId = cv.mid(4);
+            list << module;
+        }
+        return list;
+    }
+
+    QVector<Thread> threads() const
+    {
+        QVector<Thread> list;
+        const quint32 base = rvaOf(3);
+        for (quint32 i = 0; i < u32(base); ++i) {
+            const quint64 t = base + 4 + quint64(i) * 48;
+            Thread thread;
+            thread.id = u32(t);
+            thread.stackStart = u64(t + 24);
+            thread.stackSize = u32(t + 32);
+            thread.context = at(u32(t + 44), u32(t + 40));
+            list << thread;
+        }
+        return list;
+    }
+
+private:
+    QByteArray m_data;
+    QString m_error;
+    QHash<quint32, QByteArray> m_streams;
+};
+
+// The build-id as binutils reads it from the file.
+QByteArray buildIdOf(const QString& file)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-n"), file});
+    if (!readelf.waitForFinished(30000))
+        return QByteArray();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]+)")).match(QString::fromLatin1(readelf.readAllStandardOutput()));
+    return match.hasMatch() ? QByteArray::fromHex(match.captured(1).toLatin1()) : QByteArray();
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
+}
+
+const QRegularExpression kDumpName(QStringLiteral("^[1-9][0-9]*\\.dmp$"));
+
+} // namespace
+
+class TestCrashDump : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void crash_data();
+    void crash();
+    void unwritableWorkingDirectory();
+    void boxWithoutDisplay();
+
+private:
+    // A stand-in for the box that writes its arguments to a file.
+    ProbeRun recordedRun(const QString& workDir, const QStringList& arguments);
+
+    QTemporaryDir m_records;
+    QString m_recordFile;
+};
+
+void TestCrashDump::init()
+{
+    QVERIFY(m_records.isValid());
+    m_recordFile = m_records.filePath(QStringLiteral("box.txt"));
+    QFile::remove(m_recordFile);
+    QFile recorder(m_records.filePath(QStringLiteral("recorder")));
+    QVERIFY(recorder.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    recorder.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KX_BOX_RECORD\"\n");
+    recorder.close();
+    recorder.setPermissions(recorder.permissions() | QFileDevice::ExeOwner);
+}
+
+ProbeRun TestCrashDump::recordedRun(const QString& workDir, const QStringList& arguments)
+{
+    ProbeRun run;
+    run.program = QStringLiteral(KX_PROBE);
+    run.arguments = arguments;
+    run.workDir = workDir;
+    run.env.insert(QStringLiteral("KX_CRASH_HELPER"), m_records.filePath(QStringLiteral("recorder")));
+    run.env.insert(QStringLiteral("KX_BOX_RECORD"), m_recordFile);
+    return run;
+}
+
+void TestCrashDump::crash_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<bool>("inLibrary");
+    QTest::addColumn<bool>("onWorker");
+
+    QTest::addRow("null write") << QStringList{"crash", "null"} << SIGSEGV << "crashByNullWrite" << false << false;
+    QTest::addRow("abort") << QStringList{"crash", "abort"} << SIGABRT << "crashByAbort" << false << false;
+    QTest::addRow("stack overflow") << QStringList{"crash", "overflow"} << SIGSEGV << "recurseWithoutEnd" << false << false;
+    QTest::addRow("worker thread") << QStringList{"crash", "thread"} << SIGSEGV << "crashByNullWrite" << false << true;
+    QTest::addRow("stack overflow in a prepared worker")
+        << QStringList{"crash", "thread-overflow"} << SIGSEGV << "recurseWithoutEnd" << false << true;
+    QTest::addRow("two workers at once") << QStringList{"crash", "two-threads"} << SIGSEGV << "crashByNullWrite"
+                                         << false << true;
+    QTest::addRow("shared library") << QStringList{"crash", "library", KX_CRASH_LIB} << SIGSEGV << "kxCrashLibFault"
+                                    << true << false;
+}
+
+void TestCrashDump::crash()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(QString, function);
+    QFETCH(bool, inLibrary);
+    QFETCH(bool, onWorker);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const int status = recordedRun(work.path(), arguments).run();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("wait status %1").arg(status)));
+    QCOMPARE(WTERMSIG(status), signal);
+
+    const QStringList dumps = QDir(work.path()).entryList(QDir::Files);
+    QCOMPARE(dumps.size(), 1);
+    const QString name = dumps.first();
+    QVERIFY2(kDumpName.match(name).hasMatch(), qPrintable(name));
+    const qint64 stamp = name.chopped(4).toLongLong();
+    QVERIFY(stamp >= before && stamp <= after);
+    QCOMPARE(readText(m_recordFile), name);
+
+    QFile file(work.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const Minidump dump(file.readAll());
+    QVERIFY2(dump.error().isEmpty(), qPrintable(dump.error()));
+
+    // System information: AMD64 on Linux.
+    const QByteArray system = dump.stream(7);
+    QCOMPARE(system.size(), 56);
+    QCOMPARE(qFromLittleEndian<quint16>(system.constData()), quint16(9));
+    QCOMPARE(qFromLittleEndian<quint32>(system.constData() + 20), quint32(0x8201));
+
+    // The exception names the signal and a thread of the process; the worker's crash
+    // is reported on the worker, not on the main thread (whose id is the process id).
+    const QByteArray exception = dump.stream(6);
+    QCOMPARE(exception.size(), 168);
+    const quint32 crashedThread = qFromLittleEndian<quint32>(exception.constData());
+    QCOMPARE(qFromLittleEndian<quint32>(exception.constData() + 8), quint32(signal));
+    const QString status_ = QString::fromLatin1(dump.stream(0x47670004));
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("\\nPid:\\s+(\\d+)")).match(status_);
+    QVERIFY2(pid.hasMatch(), qPrintable(status_.left(200)));
+    QCOMPARE(crashedThread != pid.captured(1).toUInt(), onWorker);
+
+    // The crashing thread with its registers and the stack under its stack pointer.
+    const QVector<Minidump::Thread> threads = dump.threads();
+    QCOMPARE(threads.size(), 1);
+    QCOMPARE(threads.first().id, crashedThread);
+    const QByteArray context = threads.first().context;
+    QCOMPARE(context.size(), 1232);
+    QCOMPARE(qFromLittleEndian<quint32>(context.constData() + 0x30) & 0x00100003u, 0x00100003u);
+    const quint64 sp = qFromLittleEndian<quint64>(context.constData() + 0x98);
+    const quint64 ip = qFromLittleEndian<quint64>(context.constData() + 0xf8);
+    // A stack pointer that overflowed into the gap below the stack keeps the stack above.
+    const Minidump::Thread& crashed = threads.first();
+    QVERIFY(crashed.stackSize > 0);
+    QVERIFY(sp < crashed.stackStart + crashed.stackSize && sp + 64 * 4096 > crashed.stackStart);
+    QCOMPARE(dump.at(dump.u32(dump.rvaOf(3) + 4 + 36), crashed.stackSize).size(), int(crashed.stackSize));
+
+    // Modules: the executable (and the library) with the build-ids of their files; the
+    // instruction pointer lies in the module that crashed.
+    const QVector<Minidump::Module> modules = dump.modules();
+    const QString executable = QFileInfo(QStringLiteral(KX_PROBE)).canonicalFilePath();
+    const QString library = QFileInfo(QStringLiteral(KX_CRASH_LIB)).canonicalFilePath();
+    const Minidump::Module* probe = nullptr;
+    const Minidump::Module* lib = nullptr;
+    for (const Minidump::Module& m : modules) {
+        if (m.path == executable)
+            probe = &m;
+        else if (m.path == library)
+            lib = &m;
+    }
+    QVERIFY(probe);
+    QVERIFY(!probe->buildId.isEmpty());
+    QCOMPARE(probe->buildId.toHex(), buildIdOf(executable).toHex());
+    const Minidump::Module* faulting = inLibrary ? lib : probe;
+    if (signal == SIGSEGV) {
+        QVERIFY(faulting);
+        QVERIFY(ip >= faulting->base && ip < faulting->base + faulting->size);
+    }
+    if (inLibrary)
+        QCOMPARE(lib->buildId.toHex(), buildIdOf(library).toHex());
+
+    // The Linux streams; never the environment.
+    QVERIFY(dump.stream(0x47670009).contains(executable.toLocal8Bit()));
+    QVERIFY(dump.stream(0x47670006).startsWith(QByteArray(KX_PROBE) + '\0' + "crash"));
+    QVERIFY(!dump.has(0x47670007));
+
+    // A debugger reads the dump with the executable and names the crashing function.
+    const QString lldb = QStandardPaths::findExecutable(QStringLiteral("lldb"));
+    if (lldb.isEmpty())
+        return;
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(lldb, {"--batch", "-c", work.filePath(name), QStringLiteral(KX_PROBE), "-o", "bt"});
+    QVERIFY(debugger.waitForFinished(120000));
+    const QString trace = QString::fromLocal8Bit(debugger.readAll());
+    const QRegularExpression frame0(QStringLiteral("frame #0: .*") + function);
+    const QRegularExpression anyFrame(QStringLiteral("frame #\\d+: .*") + function);
+    // abort() crashes inside the C library; the function that called it is further down.
+    QVERIFY2((signal == SIGABRT ? anyFrame : frame0).match(trace).hasMatch(), qPrintable(trace));
+}
+
+void TestCrashDump::unwritableWorkingDirectory()
+{
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString work = parent.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkdir(work));
+    ProbeRun run = recordedRun(work, {"crash", "null"});
+    run.removeWorkDir = true;
+    const int status = run.run();
+
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    QVERIFY(kDumpName.match(readText(m_recordFile)).hasMatch());
+    QVERIFY(QDir(parent.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestCrashDump::boxWithoutDisplay()
+{
+    // The real box, where no display can be reached: it fails at once and the crashed
+    // process still ends with its signal.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    ProbeRun run = recordedRun(work.path(), {"crash", "null"});
+    run.env.insert(QStringLiteral("KX_CRASH_HELPER"), QStringLiteral(KX_CRASH_BOX));
+    run.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.env.remove(QStringLiteral("DISPLAY"));
+    run.env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const int status = run.run();
+
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    QCOMPARE(QDir(work.path()).entryList({"*.dmp"}, QDir::Files).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCrashDump)
+#include "tst_crashdump.moc"
