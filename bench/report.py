@@ -247,7 +247,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="release build tree with KX_BUILD_BENCH=ON")
     parser.add_argument("--reps", type=int, default=5, help="repetitions of each in-process benchmark")
-    parser.add_argument("--launches", type=int, default=10, help="launches of each program for start-up")
+    parser.add_argument("--launches", type=int, default=20, help="launches of each program for start-up")
     parser.add_argument("--settle", type=float, default=1.0, help="seconds a launched program runs before its peak memory is read")
     parser.add_argument("--filter", default="", help="only the kxbench benchmarks matching this regular expression")
     parser.add_argument("--no-startup", action="store_true", help="skip rows 6 and 7")
