@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// Row 5: decoding controller-link frames against QJsonDocument::fromJson of the same
+// bodies: one large body arriving in 4 KiB chunks (100 MiB and 10 MiB, for linearity)
+// and 10,000 small frames arriving in one chunk.
+//
+// The frames are built here from the wire format ('M' 'X' 9999 length, big-endian,
+// then the indented JSON body), so that the input does not depend on the encoder.
+#include "link/kxprotocol.h"
+
+#include "benchcollect.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVector>
+#include <QtEndian>
+
+#include <map>
+
+namespace {
+
+constexpr int kChunk = 4096;
+constexpr int kSmallFrames = 10000;
+
+QByteArray frameFor(const QByteArray& body)
+{
+    QByteArray frame(8, Qt::Uninitialized);
+    frame[0] = 'M';
+    frame[1] = 'X';
+    qToBigEndian<quint16>(9999, frame.data() + 2);
+    qToBigEndian<quint32>(static_cast<quint32>(body.size()), frame.data() + 4);
+    return frame + body;
+}
+
+// An indented JSON object of rows, just under `bytes` long (the frame limit is
+// exactly 100 MiB, and a body of that size must pass).
+QByteArray largeBody(int bytes)
+{
+    QByteArray body;
+    body.reserve(bytes);
+    body += "{\n    \"cmd\": 2,\n    \"rows\": [\n";
+    const QByteArray tail = "\n    ]\n}\n";
+    for (int i = 0;; ++i) {
+        QByteArray row = "        {\n            \"id\": " + QByteArray::number(i)
+            + ",\n            \"name\": \"row " + QByteArray::number(i)
+            + "\",\n            \"value\": " + QByteArray::number(i * 0.25) + "\n        }";
+        if (body.size() + row.size() + 2 + tail.size() >= bytes)
+            break;
+        if (i > 0)
+            body += ",\n";
+        body += row;
+    }
+    body += tail;
+    return body;
+}
+
+struct LargeInput
+{
+    QByteArray body;
+    QByteArray frame;
+};
+
+const LargeInput& largeInput(int mebibytes)
+{
+    static std::map<int, LargeInput> inputs;
+    auto it = inputs.find(mebibytes);
+    if (it == inputs.end()) {
+        LargeInput input;
+        input.body = largeBody(mebibytes * 1024 * 1024 - 64);
+        input.frame = frameFor(input.body);
+        it = inputs.emplace(mebibytes, std::move(input)).first;
+    }
+    return it->second;
+}
+
+struct SmallInput
+{
+    QVector<QByteArray> bodies;
+    QByteArray stream;
+};
+
+const SmallInput& smallInput()
+{
+    static SmallInput input;
+    if (input.bodies.isEmpty()) {
+        for (int i = 0; i < kSmallFrames; ++i) {
+            const QByteArray body = "{\n    \"cmd\": 2,\n    \"id\": " + QByteArray::number(i)
+                + ",\n    \"text\": \"status " + QByteArray::number(i) + "\"\n}\n";
+            input.bodies.append(body);
+            input.stream += frameFor(body);
+        }
+    }
+    return input;
+}
+
+// Hands every decoded message out of the queue; returns how many there were.
+int drain(KX_PROTOCOL_PARSER& parser)
+{
+    int count = 0;
+    while (parser.hasMessage()) {
+        benchmark::DoNotOptimize(parser.firstMessage()->json.size());
+        parser.removeFirstMessage();
+        ++count;
+    }
+    return count;
+}
+
+void decodeLarge(benchmark::State& state, int mebibytes)
+{
+    const LargeInput& input = largeInput(mebibytes);
+    const char* data = input.frame.constData();
+    const int size = input.frame.size();
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        KX_PROTOCOL_PARSER parser;
+        int messages = 0;
+        for (int offset = 0; offset < size; offset += kChunk) {
+            // A socket read hands over a fresh chunk; raw data avoids measuring a copy
+            // the decoder does not make.
+            parser.appendData(QByteArray::fromRawData(data + offset, qMin(kChunk, size - offset)));
+            messages += drain(parser);
+        }
+        if (messages != 1) {
+            state.SkipWithError("the decoder did not deliver the message");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["MiB"] = mebibytes;
+}
+
+void parseLarge(benchmark::State& state, int mebibytes)
+{
+    const LargeInput& input = largeInput(mebibytes);
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        const QJsonObject object = QJsonDocument::fromJson(input.body).object();
+        if (object.isEmpty()) {
+            state.SkipWithError("the body does not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(object.size());
+    }
+    state.SetBytesProcessed(state.iterations() * input.body.size());
+    state.counters["MiB"] = mebibytes;
+}
+
+void BM_Decode_100MiB_Chunks(benchmark::State& state) { decodeLarge(state, 100); }
+void BM_Decode_10MiB_Chunks(benchmark::State& state) { decodeLarge(state, 10); }
+void BM_FromJson_100MiB(benchmark::State& state) { parseLarge(state, 100); }
+void BM_FromJson_10MiB(benchmark::State& state) { parseLarge(state, 10); }
+
+void BM_Decode_SmallFrames(benchmark::State& state)
+{
+    const SmallInput& input = smallInput();
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        KX_PROTOCOL_PARSER parser;
+        parser.appendData(input.stream);
+        if (drain(parser) != kSmallFrames) {
+            state.SkipWithError("the decoder did not deliver every message");
+            break;
+        }
+    }
+    state.counters["frames"] = kSmallFrames;
+}
+
+void BM_FromJson_SmallBodies(benchmark::State& state)
+{
+    const SmallInput& input = smallInput();
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        for (const QByteArray& body : input.bodies)
+            benchmark::DoNotOptimize(QJsonDocument::fromJson(body).object().size());
+    }
+    state.counters["frames"] = kSmallFrames;
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode_100MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FromJson_100MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Decode_10MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FromJson_10MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Decode_SmallFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FromJson_SmallBodies)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// Row 1: a generated form of 2,000 widgets of the mapped classes, created through the
+// UI container with a filter installed, against a bare QUiLoader::load of the file.
+#include "benchforms.h"
+
+#include "behaviours/qkxfilter.h"
+#include "composition/qkxuicontainer.h"
+
+#include "benchcollect.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUiLoader>
+#include <QWidget>
+
+namespace {
+
+constexpr int kWidgets = 2000;
+
+struct LoadFixture
+{
+    QTemporaryDir dir;
+    QByteArray ui;
+    bool ok = false;
+
+    LoadFixture()
+    {
+        ui = BenchForms::GenerateUi(QStringLiteral("bench_form"), BenchForms::LoadableMappedClasses(), kWidgets);
+        ok = dir.isValid() && BenchForms::WriteUiDirectory(dir.path(), QStringLiteral("bench_form"), ui);
+    }
+};
+
+LoadFixture& fixture()
+{
+    static LoadFixture f;
+    return f;
+}
+
+void BM_LoadForm_Container(benchmark::State& state)
+{
+    LoadFixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("cannot write the generated ui directory");
+        return;
+    }
+    QKxFilter filter;
+    QKxUiContainer container(f.dir.path(), &filter);
+    const QString key = QStringLiteral("bench_form");
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        QWidget* widget = container.GetWidget(key);
+        KX_BENCH_PAUSE(state);
+        if (!widget) {
+            state.SkipWithError("GetWidget returned null");
+            break;
+        }
+        delete widget;
+        container.RemoveWidget(key);
+        KX_BENCH_RESUME(state);
+    }
+    state.counters["widgets"] = kWidgets;
+}
+
+void BM_LoadForm_Bare(benchmark::State& state)
+{
+    LoadFixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("cannot write the generated ui directory");
+        return;
+    }
+    QUiLoader loader;
+    const QString path = f.dir.path() + QStringLiteral("/bench_form.ui");
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        // Read from the file, as the container does.
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QWidget* widget = loader.load(&file);
+        KX_BENCH_PAUSE(state);
+        if (!widget) {
+            state.SkipWithError("QUiLoader::load returned null");
+            break;
+        }
+        delete widget;
+        KX_BENCH_RESUME(state);
+    }
+    state.counters["widgets"] = kWidgets;
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadForm_Container)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadForm_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
