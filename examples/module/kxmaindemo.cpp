@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "kxmaindemo.h"
+#include "widgetmap.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -74,6 +75,7 @@ bool KxMainDemo::Init()
     const int interval = m_config.value(QString::fromUtf8("frame_interval_ms")).toInt(100);
     m_frameTimer.start(qMax(20, interval));
     m_secondTimer.start(1000);
+    WidgetMap::FromEnvironment(m_shell, this);
     m_shell->LogString(QString::fromUtf8("Demo module started"));
     return true;
 }

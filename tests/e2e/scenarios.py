@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""End-to-end scenarios of the demo product in a real window.
+
+    scenarios.py <scenario> <stage dir> <work dir> <artefacts dir>
+
+Each scenario starts its own display, makes an account, runs the shell from a scratch
+copy of the stage directory and drives it with xdotool. On failure the last screen
+is kept beside the step screenshots in the artefacts directory.
+"""
+
+import json
+import os
+import sys
+import traceback
+
+from kxdriver import SCREEN, Display, Failure, Shell, wait_for
+
+USER = "operator"
+PASSWORD = "line-4-secret"
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log_in(shell):
+    """Logs in through the login dialog opened by the login button."""
+    shell.click("kx_global_button_login")
+    shell.wait_window("users_manager")
+    wait_for("the account in the login dialog's user list",
+             lambda: USER in (shell.text("kx_combobox_user") or ""))
+    shell.type_into("kx_edit_password", PASSWORD)
+    shell.screenshot("login-dialog")
+    shell.click("kx_button_login")
+    shell.wait_log('login result=ok id="%s" level=9' % USER)
+    shell.click("button_login_close")
+    shell.wait_no_window("users_manager")
+
+
+def scenario_login(display, shell):
+    """A wrong password is refused, the right one logs in, the controller quits the shell."""
+    shell.add_account(USER, PASSWORD)
+    shell.start()
+    shell.screenshot("started")
+    caption = shell.text("kx_global_button_login")
+
+    shell.click("kx_global_button_login")
+    shell.wait_window("users_manager")
+    shell.type_into("kx_edit_password", "not-the-password")
+    shell.click("kx_button_login")
+    shell.wait_log('login result=failed id="%s"' % USER)
+    check('login result=ok' not in shell.log(), "a wrong password logged the user in")
+    check(shell.widget("kx_login_warning"), "no warning shown for a wrong password")
+    shell.screenshot("login-refused")
+
+    shell.type_into("kx_edit_password", PASSWORD)
+    shell.click("kx_button_login")
+    shell.wait_log('login result=ok id="%s" level=9' % USER)
+    shell.click("button_login_close")
+    shell.wait_no_window("users_manager")
+    wait_for("the operator field to show the logged-in user",
+             lambda: (shell.text("kx_module_edit_operator") or "").startswith(USER))
+    wait_for("the login button to change its caption %r once logged in" % caption,
+             lambda: shell.text("kx_global_button_login") not in (None, caption))
+    check(PASSWORD not in shell.log(), "the password appears in the log")
+    shell.screenshot("logged-in")
+
+    code = shell.quit_by_controller()
+    check(code == 0, "kxctl quit: the shell ended with exit code %d, expected 0" % code)
+
+
+def scenario_forms(display, shell):
+    """A form opens by a click, another by a double click; F11 toggles full screen."""
+    shell.add_account(USER, PASSWORD)
+    shell.start()
+    log_in(shell)
+
+    shell.click("button_settings")
+    shell.wait_window("form_settings")
+    shell.screenshot("settings-by-click")
+
+    shell.double_click("frame_line_status")
+    shell.wait_window("form_details")
+    shell.screenshot("details-by-double-click")
+
+    # The shortcut belongs to the main window: give it the focus first.
+    shell.activate("kx_main_window")
+    shell.key("F11")
+
+    def full_screen():
+        window = shell.window("kx_main_window") or {}
+        return window.get("full_screen") and (window.get("w"), window.get("h")) == SCREEN
+
+    wait_for("the main window to fill the %dx%d screen after F11" % SCREEN, full_screen)
+    main = shell.window("kx_main_window")
+    check((main["x"], main["y"]) == (0, 0), "full screen window at %d,%d, not 0,0" % (main["x"], main["y"]))
+    shell.screenshot("full-screen")
+
+    shell.key("F11")
+    wait_for("the main window to leave full screen after the second F11",
+             lambda: not (shell.window("kx_main_window") or {}).get("full_screen", True))
+    shell.widget("kx_main_window")
+    main = shell.window("kx_main_window")
+    check((main["w"], main["h"]) != SCREEN, "the main window still covers the screen: %r" % main)
+    shell.screenshot("windowed")
+
+    code = shell.quit_by_controller()
+    check(code == 0, "kxctl quit: the shell ended with exit code %d, expected 0" % code)
+
+
+def find_value(tree, value):
+    """Whether a JSON tree holds value as a string leaf."""
+    if isinstance(tree, dict):
+        return any(find_value(child, value) for child in tree.values())
+    return tree == value
+
+
+def scenario_remembered(display, shell):
+    """A typed value is saved, closing asks for the password, the next run shows the value."""
+    value = "BATCH-%d" % (os.getpid() % 100000)
+    shell.add_account(USER, PASSWORD)
+    shell.start()
+    log_in(shell)
+
+    shell.type_into("edit_batch_number", value)
+    wait_for("the edit to show the typed text", lambda: shell.text("edit_batch_number") == value)
+
+    def saved():
+        with open(os.path.join(shell.workdir, "ui", "uiedit.json"), encoding="utf-8") as handle:
+            return find_value(json.load(handle), value)
+
+    wait_for("%r to be saved in ui/uiedit.json" % value, saved)
+    shell.screenshot("value-typed")
+
+    # Closing through the window manager, as an operator would.
+    shell.activate("kx_main_window")
+    shell.key("alt+F4")
+    shell.wait_window("logout")
+    shell.type_into("kx_edit_password", PASSWORD)
+    shell.screenshot("logout-dialog")
+    shell.click("kx_button_logout")
+    code = shell.wait_exit()
+    check(code == 0, "closing with the right password: exit code %d, expected 0" % code)
+    check('close_confirmation result=ok id="%s"' % USER in shell.log(), "no audit line for the confirmed close")
+
+    shell.start()
+    wait_for("the remembered value %r in edit_batch_number after a restart" % value,
+             lambda: shell.text("edit_batch_number") == value)
+    shell.screenshot("value-remembered")
+    code = shell.quit_by_controller()
+    check(code == 0, "kxctl quit: the shell ended with exit code %d, expected 0" % code)
+
+
+SCENARIOS = {
+    "login": scenario_login,
+    "forms": scenario_forms,
+    "remember": scenario_remembered,
+}
+
+
+def main(argv):
+    if len(argv) != 5 or argv[1] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    name, stage, work, artefacts = argv[1:]
+    display = Display()
+    shell = Shell(display, stage, os.path.join(work, name), "kxe2e_" + name, artefacts)
+    try:
+        SCENARIOS[name](display, shell)
+    except Failure as failure:
+        shell.screenshot("FAILED")
+        print("FAIL %s: %s" % (name, failure), file=sys.stderr)
+        print("scratch directory (log, stderr, ui/): %s" % shell.workdir, file=sys.stderr)
+        return 1
+    except Exception:
+        shell.screenshot("FAILED")
+        traceback.print_exc()
+        return 1
+    finally:
+        shell.kill()
+        display.close()
+    print("PASS %s" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
