@@ -105,6 +105,12 @@ class Shell:
         self.map_path = os.path.join(workdir, "widgetmap.json")
         self.process = None
         self.shots = 0
+        self.runs = 0
+        # Screenshots of an earlier run of this scenario would mix with this run's.
+        if os.path.isdir(artefacts):
+            for name in os.listdir(artefacts):
+                if name.startswith(app + "-") and name.endswith(".png"):
+                    os.remove(os.path.join(artefacts, name))
         if os.path.exists(workdir):
             shutil.rmtree(workdir)
         os.makedirs(workdir)
@@ -128,7 +134,8 @@ class Shell:
         if os.path.exists(self.map_path):
             os.remove(self.map_path)
         env = dict(self.display.env, KX_DEMO_WIDGET_MAP=self.map_path)
-        self.stderr = open(os.path.join(self.workdir, "stderr-%d.txt" % time.monotonic_ns()), "w")
+        self.runs += 1
+        self.stderr = open(os.path.join(self.workdir, "stderr-run%d.txt" % self.runs), "w")
         self.process = subprocess.Popen([os.path.join(self.workdir, self.app)], cwd=self.workdir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.wait_window("kx_main_window")
