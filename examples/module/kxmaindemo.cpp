@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kxmaindemo.h"
 
+#include "kxdemotrend.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -100,6 +102,7 @@ bool KxMainDemo::OnMainWidgetPolish(QObject*)
     m_shell->AppendThumbnail(m_thumbnailList.toUtf8().constData(), QIcon(QPixmap::fromImage(TestChart().scaled(64, 48))),
                              QString::fromUtf8("Test chart"));
     OnSecondTick();
+    StartTrend();
     return true;
 }
 
@@ -382,6 +385,16 @@ void KxMainDemo::ToggleInfoForm()
     }
     m_infoForm->show();
     m_infoForm->raise();
+}
+
+// The chart is fed on the GUI thread: QCustomPlot is a widget like any other.
+void KxMainDemo::StartTrend()
+{
+    if (m_trend)
+        return;
+    m_trend = new KxDemoTrend(m_shell, this);
+    m_trend->Attach(m_config.value(QString::fromUtf8("trend_plot")).toString(QString::fromUtf8("kx_module_plot_trend")),
+                    m_config.value(QString::fromUtf8("trend_interval_ms")).toInt(200));
 }
 
 void KxMainDemo::OnSecondTick()
