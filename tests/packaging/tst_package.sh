@@ -2,17 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package of a built tree, unpacks it into a scratch root and checks
 # that the installation is complete and runs from there.
-#   tst_package.sh <build-dir> <scratch-dir>
+#   tst_package.sh <build-dir> <scratch-dir> [cpack]
 set -euo pipefail
 build="$1"
 scratch="$2"
+cpack="${3:-cpack}"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
 mkdir -p "$scratch/out" "$scratch/root"
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" > "$scratch/cpack.log" 2>&1 \
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" > "$scratch/cpack.log" 2>&1 \
     || { cat "$scratch/cpack.log" >&2; fail "cpack did not build the package"; }
 deb="$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || fail "cpack wrote no .deb into $scratch/out"
