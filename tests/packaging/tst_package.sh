@@ -39,6 +39,10 @@ grep -q '^Exec=/opt/kxshell/kxshell' "$prefix/share/applications/kxshell.desktop
 # The installation must run where it was unpacked, not only under /opt: started from
 # another working directory, it finds its module, forms and translation beside itself.
 cd "$scratch"
+# The shell and its controller meet on a local socket in the temporary directory: a
+# directory of the test's own keeps other shells on this machine out of the exchange.
+export TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 "$prefix/kxshell" > "$scratch/kxshell.out" 2>&1 &
 shell=$!
 trap 'kill "$shell" 2>/dev/null || true' EXIT
