@@ -13,6 +13,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/opt/kxshell")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so invisible to the library scan: the user store's SQLite driver.
+# The on-screen keyboard is only recommended.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "onboard")
 # The desktop entry lives inside the installation; the maintainer scripts link it into
 # the system menu and take it out again.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -2,6 +2,8 @@
 #include "kxmaindemo.h"
 #include "widgetmap.h"
 
+#include "kxdemotrend.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -102,6 +104,7 @@ bool KxMainDemo::OnMainWidgetPolish(QObject*)
     m_shell->AppendThumbnail(m_thumbnailList.toUtf8().constData(), QIcon(QPixmap::fromImage(TestChart().scaled(64, 48))),
                              QString::fromUtf8("Test chart"));
     OnSecondTick();
+    StartTrend();
     return true;
 }
 
@@ -384,6 +387,16 @@ void KxMainDemo::ToggleInfoForm()
     }
     m_infoForm->show();
     m_infoForm->raise();
+}
+
+// The chart is fed on the GUI thread: QCustomPlot is a widget like any other.
+void KxMainDemo::StartTrend()
+{
+    if (m_trend)
+        return;
+    m_trend = new KxDemoTrend(m_shell, this);
+    m_trend->Attach(m_config.value(QString::fromUtf8("trend_plot")).toString(QString::fromUtf8("kx_module_plot_trend")),
+                    m_config.value(QString::fromUtf8("trend_interval_ms")).toInt(200));
 }
 
 void KxMainDemo::OnSecondTick()

@@ -16,6 +16,8 @@
 #include "imaincallback.h"
 #include "imainfilter.h"
 
+class KxDemoTrend;
+
 // The demo product's logic: live synthetic pictures in the camera tiles and the panel's
 // frames, rendered on the global thread pool; snapshots as thumbnails; a zoomable test
 // chart; scene choice from a combo box; status texts; and a small exchange with the
@@ -59,6 +61,7 @@ private:
     void Snapshot();
     void SendReport(const QString& event, QJsonObject extra);
     void ToggleInfoForm();
+    void StartTrend();
 
     IMainCallback* m_shell;
     QJsonObject m_config;
@@ -68,6 +71,7 @@ private:
     QTimer m_frameTimer;
     QTimer m_secondTimer;
     QPointer<QWidget> m_infoForm;
+    KxDemoTrend* m_trend = nullptr;
 
     // Shared with the render job on the pool: guarded by m_tilesLock.
     QMutex m_tilesLock;
