@@ -108,6 +108,63 @@ QJsonValue containerValue(const QWidget* widget)
     return object;
 }
 
+
+// Qt's setEnabled sends change events to the widget and all its children and updates
+// accessibility even when nothing changes on screen; call it only when the explicit
+// state it sets (WA_ForceDisabled) or the effective state (WA_Disabled) differs.
+void applyEnabled(QWidget* widget, bool enabled)
+{
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == !enabled
+        && widget->testAttribute(Qt::WA_Disabled) == !enabled)
+        return;
+    widget->setEnabled(enabled);
+}
+
+// Gating and login captions for one widget and its actions.
+void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
+{
+    bool enabled = false;
+    if (levelAllows(widget, level, &enabled))
+        applyEnabled(widget, enabled);
+
+    const QString name = widget->objectName();
+    if (name == kLoginButtonName) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            switchCaption(button);
+    }
+
+    const QList<QAction*> actions = widget->actions();
+    for (QAction* action : actions) {
+        if (!name.isEmpty() && action->objectName() == kLoginActionName) {
+            if (!switchedActions->contains(action)) {
+                switchedActions->insert(action);
+                switchCaption(action);
+            }
+        }
+        if (levelAllows(action, level, &enabled))
+            action->setEnabled(enabled);
+    }
+}
+
+// Depth first over the widget children, in the order findChildren lists them, without
+// building the list or asking the meta-object system for each object's class.
+void gateChildren(const QObject* parent, int level, QSet<QAction*>* switchedActions)
+{
+    const QObjectList& children = parent->children();
+    for (int i = 0; i < children.size(); ++i) {
+        QObject* child = children.at(i);
+        if (child->isWidgetType())
+            gateWidget(static_cast<QWidget*>(child), level, switchedActions);
+        gateChildren(child, level, switchedActions);
+    }
+}
+
+void gateTree(QWidget* root, int level, QSet<QAction*>* switchedActions)
+{
+    gateWidget(root, level, switchedActions);
+    gateChildren(root, level, switchedActions);
+}
+
 } // namespace
 
 // One step of a walk over the saved widgets in the order SaveWidgetValue takes them.
@@ -317,28 +374,7 @@ void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
     // A login action usually sits in a menu and a tool bar at once; switch its caption
     // once per change, not once per widget that shows it.
     QSet<QAction*> switchedActions;
-    const QList<QWidget*> widgets = m_container->FindWidgets(QRegExp());
-    for (QWidget* widget : widgets) {
-        bool enabled = false;
-        if (levelAllows(widget, level, &enabled))
-            widget->setEnabled(enabled);
-
-        const QString name = widget->objectName();
-        if (name == kLoginButtonName) {
-            if (auto* button = qobject_cast<QAbstractButton*>(widget))
-                switchCaption(button);
-        }
-
-        const QList<QAction*> actions = widget->actions();
-        for (QAction* action : actions) {
-            if (!name.isEmpty() && action->objectName() == kLoginActionName) {
-                if (!switchedActions.contains(action)) {
-                    switchedActions.insert(action);
-                    switchCaption(action);
-                }
-            }
-            if (levelAllows(action, level, &enabled))
-                action->setEnabled(enabled);
-        }
-    }
+    const QList<QWidget*> roots = m_container->AllWidgets();
+    for (QWidget* root : roots)
+        gateTree(root, level, &switchedActions);
 }

@@ -64,6 +64,9 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
     const char* data = buffer.constData();
     const quint32 size = quint32(buffer.size());
     quint32 offset = 0;
+    // One raw view of the buffer, re-pointed at each body: fromRawData would allocate
+    // a fresh header for every message, setRawData reuses this one.
+    QByteArray body;
 
     for (;;) {
         const quint32 remaining = size - offset;
@@ -87,9 +90,9 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
             const quint32 length = quint32(current.length);
             if (remaining < length)
                 break;
-            // The body is parsed in place; fromRawData makes no copy.
-            const QJsonDocument document
-                = QJsonDocument::fromJson(QByteArray::fromRawData(data + offset, int(length)));
+            // The body is parsed in place, without a copy.
+            body.setRawData(data + offset, length);
+            const QJsonDocument document = QJsonDocument::fromJson(body);
             if (document.isNull())
                 return fail();
             current.json = document.object();
