@@ -45,6 +45,20 @@ bool isSavedName(const QString& name)
     return false;
 }
 
+// Calls fn(child, name) for every direct child widget whose object name holds a
+// non-blank character: the widgets a container saves and restores, in child order.
+template <typename Fn>
+void forEachSavedChild(const QWidget* widget, Fn fn)
+{
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType())
+            continue;
+        QString name = child->objectName();
+        if (isSavedName(name))
+            fn(static_cast<QWidget*>(child), std::move(name));
+    }
+}
+
 // Only dynamic properties carry the level; asking the meta-object first for every
 // widget would walk all static property names of its class chain.
 bool hasDynamicProperty(const QObject* object, const char* name)
@@ -86,17 +100,11 @@ QJsonValue containerValue(const QWidget* widget)
     // Collect first and insert in key order: QJsonObject keeps its members sorted,
     // and appending in order keeps a form with thousands of children linear.
     std::vector<std::pair<QString, QJsonValue>> members;
-    for (QObject* child : widget->children()) {
-        if (!child->isWidgetType())
-            continue;
-        QString name = child->objectName();
-        if (!isSavedName(name))
-            continue;
-        QJsonValue value = QKxUiCtrl::SaveWidgetValue(static_cast<QWidget*>(child));
-        if (value.isNull())
-            continue;
-        members.emplace_back(std::move(name), std::move(value));
-    }
+    forEachSavedChild(widget, [&](QWidget* child, QString name) {
+        QJsonValue value = QKxUiCtrl::SaveWidgetValue(child);
+        if (!value.isNull())
+            members.emplace_back(std::move(name), std::move(value));
+    });
     if (members.empty())
         return QJsonValue();
     std::stable_sort(members.begin(), members.end(),
@@ -209,15 +217,10 @@ void snapshotValue(QWidget* widget, std::vector<Token>& out)
         out.push_back({Token::DateTime, dateTime->dateTime().toMSecsSinceEpoch(), QString()});
     else {
         out.push_back({Token::Open, 0, QString()});
-        for (QObject* child : widget->children()) {
-            if (!child->isWidgetType())
-                continue;
-            QString name = child->objectName();
-            if (!isSavedName(name))
-                continue;
+        forEachSavedChild(widget, [&](QWidget* child, QString name) {
             out.push_back({Token::Name, 0, std::move(name)});
-            snapshotValue(static_cast<QWidget*>(child), out);
-        }
+            snapshotValue(child, out);
+        });
         out.push_back({Token::Close, 0, QString()});
     }
 }
@@ -354,16 +357,11 @@ void QKxUiCtrl::RestoreWidgetValue(QWidget* widget, const QJsonValue& value)
         const QJsonObject members = value.toObject();
         if (members.isEmpty())
             return;
-        for (QObject* child : widget->children()) {
-            if (!child->isWidgetType())
-                continue;
-            const QString name = child->objectName();
-            if (!isSavedName(name))
-                continue;
+        forEachSavedChild(widget, [&](QWidget* child, const QString& name) {
             const auto it = members.constFind(name);
             if (it != members.constEnd())
-                RestoreWidgetValue(static_cast<QWidget*>(child), it.value());
-        }
+                RestoreWidgetValue(child, it.value());
+        });
     }
 }
 
