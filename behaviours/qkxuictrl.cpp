@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
@@ -225,6 +226,198 @@ void snapshotValue(QWidget* widget, std::vector<Token>& out)
     }
 }
 
+// The JSON text of uiedit.json, written straight from the snapshot tokens. Building
+// a QJsonObject of every widget and serialising it costs about eight times the walk
+// that takes the snapshot; this writes the same bytes QJsonDocument::toJson would
+// for that object (indented, members sorted by key, the same escapes).
+class EditText
+{
+public:
+    explicit EditText(const std::vector<Token>& tokens)
+        : m_tokens(tokens)
+        , m_close(tokens.size(), 0)
+        , m_hasValue(tokens.size(), false)
+    {
+        // One pass: the matching Close of every Open, and whether a saved value lies
+        // anywhere below it. A container is null exactly when none does, since a value
+        // makes each container above it non-null in turn.
+        std::vector<size_t> open;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            switch (tokens[i].kind) {
+            case Token::Open:
+                open.push_back(i);
+                break;
+            case Token::Close: {
+                const size_t start = open.back();
+                open.pop_back();
+                m_close[start] = i;
+                if (m_hasValue[start] && !open.empty())
+                    m_hasValue[open.back()] = true;
+                break;
+            }
+            case Token::Name:
+            case Token::SpinBox:
+                break;
+            default:
+                if (!open.empty())
+                    m_hasValue[open.back()] = true;
+                break;
+            }
+        }
+    }
+
+    // The token after the value that starts at i.
+    size_t Next(size_t i) const { return m_tokens[i].kind == Token::Open ? m_close[i] + 1 : i + 1; }
+
+    bool IsNull(size_t i) const
+    {
+        const Token::Kind kind = m_tokens[i].kind;
+        return kind == Token::SpinBox || (kind == Token::Open && !m_hasValue[i]);
+    }
+
+    // One member line without its line break: indent, key, value (null when none).
+    void AppendMember(QByteArray& out, const QString& name, size_t value, int level) const
+    {
+        out.append(4 * level, ' ');
+        AppendString(out, name);
+        out.append(": ", 2);
+        if (IsNull(value))
+            out.append("null", 4);
+        else
+            AppendValue(out, value, level);
+    }
+
+    static void AppendString(QByteArray& out, const QString& text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        out.append('"');
+        const ushort* p = text.utf16();
+        const ushort* const end = p + text.size();
+        while (p != end) {
+            const ushort u = *p++;
+            if (u < 0x80) {
+                if (u >= 0x20 && u != '"' && u != '\\') {
+                    out.append(char(u));
+                    continue;
+                }
+                out.append('\\');
+                switch (u) {
+                case '"': out.append('"'); break;
+                case '\\': out.append('\\'); break;
+                case '\b': out.append('b'); break;
+                case '\f': out.append('f'); break;
+                case '\n': out.append('n'); break;
+                case '\r': out.append('r'); break;
+                case '\t': out.append('t'); break;
+                default:
+                    out.append("u00", 3);
+                    out.append(hex[u >> 4]);
+                    out.append(hex[u & 0xf]);
+                }
+            } else if (u < 0x800) {
+                out.append(char(0xc0 | (u >> 6)));
+                out.append(char(0x80 | (u & 0x3f)));
+            } else if (!QChar::isSurrogate(u)) {
+                out.append(char(0xe0 | (u >> 12)));
+                out.append(char(0x80 | ((u >> 6) & 0x3f)));
+                out.append(char(0x80 | (u & 0x3f)));
+            } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+                const uint code = QChar::surrogateToUcs4(u, *p++);
+                out.append(char(0xf0 | (code >> 18)));
+                out.append(char(0x80 | ((code >> 12) & 0x3f)));
+                out.append(char(0x80 | ((code >> 6) & 0x3f)));
+                out.append(char(0x80 | (code & 0x3f)));
+            } else {
+                // A lone surrogate has no UTF-8 form: an escape keeps it.
+                out.append("\\u", 2);
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out.append(hex[(u >> shift) & 0xf]);
+            }
+        }
+        out.append('"');
+    }
+
+private:
+    // A non-null value at i, written for a member on the given indent level.
+    void AppendValue(QByteArray& out, size_t i, int level) const
+    {
+        const Token& token = m_tokens[i];
+        switch (token.kind) {
+        case Token::ComboIndex:
+            out.append(QByteArray::number(token.number));
+            return;
+        case Token::LineText:
+        case Token::RichText:
+        case Token::PlainText:
+            AppendString(out, token.text);
+            return;
+        case Token::Time:
+        case Token::Date:
+        case Token::DateTime:
+            out.append('"');
+            out.append(QByteArray::number(token.number));
+            out.append('"');
+            return;
+        case Token::Open:
+            AppendObject(out, i, level);
+            return;
+        case Token::Name:
+        case Token::Close:
+        case Token::SpinBox:
+            return;
+        }
+    }
+
+    void AppendObject(QByteArray& out, size_t open, int level) const
+    {
+        // The members with a value, sorted by key; of two children with one name the
+        // later one wins, as with QJsonObject::insert.
+        std::vector<size_t> names;
+        for (size_t i = open + 1; m_tokens[i].kind != Token::Close; i = Next(i + 1)) {
+            if (!IsNull(i + 1))
+                names.push_back(i);
+        }
+        std::stable_sort(names.begin(), names.end(),
+                         [this](size_t a, size_t b) { return m_tokens[a].text < m_tokens[b].text; });
+        out.append("{\n", 2);
+        bool first = true;
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (k + 1 < names.size() && m_tokens[names[k + 1]].text == m_tokens[names[k]].text)
+                continue;
+            if (!first)
+                out.append(",\n", 2);
+            first = false;
+            AppendMember(out, m_tokens[names[k]].text, names[k] + 1, level + 1);
+        }
+        out.append('\n');
+        out.append(4 * level, ' ');
+        out.append('}');
+    }
+
+    const std::vector<Token>& m_tokens;
+    std::vector<size_t> m_close;
+    std::vector<bool> m_hasValue;
+};
+
+// The top-level widgets of a snapshot: name token positions, in key order.
+std::vector<size_t> rootNames(const std::vector<Token>& tokens, const EditText& text)
+{
+    std::vector<size_t> names;
+    for (size_t i = 0; i < tokens.size(); i = text.Next(i + 1))
+        names.push_back(i);
+    return names;
+}
+
+// The member line a value read from the file keeps, as Qt writes it.
+QByteArray memberText(const QString& name, const QJsonValue& value)
+{
+    QJsonObject single;
+    single.insert(name, value);
+    const QByteArray document = QJsonDocument(single).toJson();
+    // "{\n" member "\n}\n"
+    return document.mid(2, document.size() - 5);
+}
+
 } // namespace
 
 QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
@@ -235,7 +428,8 @@ QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
         m_uiDirectory += QLatin1Char('/');
 
     m_saved = ReadJsonFile(EditFilePath());
-    m_carried = m_saved;
+    for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
+        m_carried.insert(it.key(), memberText(it.key(), it.value()));
 
     m_saveTimer.setSingleShot(true);
     connect(&m_saveTimer, &QTimer::timeout, this, &QKxUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
@@ -268,20 +462,56 @@ void QKxUiCtrl::OnSaveUiEdit()
 
         if (!m_written || snapshot != m_snapshot) {
             // Forms not opened in this run keep what was saved for them before; a form
-            // closed in this run keeps its last saved value.
-            QJsonObject values = m_carried;
-            for (QWidget* widget : widgets) {
-                const QString name = widget->objectName();
-                if (!name.isEmpty())
-                    values.insert(name, SaveWidgetValue(widget));
+            // closed since the last save keeps the value that save wrote.
+            const EditText last(m_snapshot);
+            const EditText current(snapshot);
+            QMap<QString, size_t> alive;
+            for (size_t name : rootNames(snapshot, current))
+                alive.insert(snapshot[name].text, name); // a later widget of one name wins
+            for (size_t name : rootNames(m_snapshot, last)) {
+                const QString& key = m_snapshot[name].text;
+                if (!alive.contains(key)) {
+                    QByteArray member;
+                    last.AppendMember(member, key, name + 1, 1);
+                    m_carried.insert(key, member);
+                }
             }
-            m_carried = values;
+
+            QByteArray text;
+            text.reserve(m_lastWritten.size() + 1024);
+            text.append("{\n", 2);
+            auto carried = m_carried.constBegin();
+            auto open = alive.constBegin();
+            bool first = true;
+            auto separate = [&] {
+                if (!first)
+                    text.append(",\n", 2);
+                first = false;
+            };
+            // Both maps are sorted by key; a widget alive now hides what was carried.
+            while (carried != m_carried.constEnd() || open != alive.constEnd()) {
+                if (open == alive.constEnd() || (carried != m_carried.constEnd() && carried.key() < open.key())) {
+                    separate();
+                    text.append(carried.value());
+                    ++carried;
+                } else {
+                    if (carried != m_carried.constEnd() && carried.key() == open.key())
+                        ++carried;
+                    separate();
+                    current.AppendMember(text, open.key(), open.value() + 1, 1);
+                    ++open;
+                }
+            }
+            if (!first)
+                text.append('\n');
+            text.append("}\n", 2);
+
             // The write is atomic but still replaces the file: only when the content
             // differs from what the last save put there.
-            if (m_written && values == m_lastWritten) {
+            if (m_written && text == m_lastWritten) {
                 m_snapshot = std::move(snapshot);
-            } else if (WriteJsonFile(EditFilePath(), values)) {
-                m_lastWritten = values;
+            } else if (WriteTextFile(EditFilePath(), text)) {
+                m_lastWritten = std::move(text);
                 m_written = true;
                 m_snapshot = std::move(snapshot);
             }

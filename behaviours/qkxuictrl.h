@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -37,14 +39,16 @@ private:
 
     // Content of uiedit.json as read at start; restoring always uses it.
     QJsonObject m_saved;
-    // Members of top-level widgets that are not alive right now: the values read at
-    // start, updated with every widget's last saved value once it has been saved.
-    QJsonObject m_carried;
-    // What the last successful save put on disk, to skip rewriting the same content.
-    QJsonObject m_lastWritten;
+    // Members of top-level widgets that are not alive right now, as the JSON text of
+    // their member lines: the values read at start, and the last saved value of every
+    // widget closed since.
+    QMap<QString, QByteArray> m_carried;
+    // The text the last successful save put on disk, to skip rewriting the same content.
+    QByteArray m_lastWritten;
     bool m_written = false;
     // The widget values behind m_lastWritten, flat: comparing them is far cheaper than
-    // building the JSON object, so an unchanged tick stops here.
+    // writing the JSON text, so an unchanged tick stops here. The text is written
+    // straight from these tokens.
     std::vector<SnapshotToken> m_snapshot;
     QString m_uiDirectory;
     QTimer m_saveTimer;

@@ -20,10 +20,14 @@ QJsonObject ReadJsonFile(const QString& path, int* parseError)
 
 bool WriteJsonFile(const QString& path, const QJsonObject& object)
 {
+    return WriteTextFile(path, QJsonDocument(object).toJson());
+}
+
+bool WriteTextFile(const QString& path, const QByteArray& text)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
-    const QByteArray text = QJsonDocument(object).toJson();
     if (file.write(text) != text.size()) {
         file.cancelWriting();
         return false;

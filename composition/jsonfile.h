@@ -16,3 +16,7 @@ QJsonObject ReadJsonFile(const QString& path, int* parseError = nullptr);
 // truncated file. Returns false when the file could not be written and committed.
 // No directory is created.
 bool WriteJsonFile(const QString& path, const QJsonObject& object);
+
+// Writes text that already holds a JSON document, replacing the file atomically like
+// WriteJsonFile.
+bool WriteTextFile(const QString& path, const QByteArray& text);

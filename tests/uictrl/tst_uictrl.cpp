@@ -13,6 +13,8 @@
 #include <QDoubleSpinBox>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -31,6 +33,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void wrongTypesGiveDefaults();
+    void fileIsQtSerialisation_data();
+    void fileIsQtSerialisation();
     void unopenedFormsAreKept();
     void closedFormKeepsLastSavedValue();
     void unchangedContentIsNotRewritten();
@@ -198,6 +202,62 @@ void TestUiCtrl::wrongTypesGiveDefaults()
     // Julian day 0 and instant 0 lie before the edits' minimum; they clamp, not crash.
     QVERIFY(form->findChild<QDateEdit*>("date")->date().isValid());
     QVERIFY(form->findChild<QDateTimeEdit*>("datetime")->dateTime().isValid());
+}
+
+// The file is written from the snapshot without building a QJsonObject; its bytes must
+// be what QJsonDocument writes for the values SaveWidgetValue gives, escapes and member
+// order included, for open, carried and closed forms alike.
+void TestUiCtrl::fileIsQtSerialisation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addRow("plain") << QStringLiteral("hello");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("quotes, backslash, slash") << QStringLiteral("say \"hi\" \\ /");
+    QTest::addRow("control characters") << QStringLiteral("\b\f\n\r\t") + QChar(1) + QChar(0x1f) + QChar(0x7f);
+    QTest::addRow("non-ASCII") << QString::fromUtf8("\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 \xef\xbf\xbf");
+    QTest::addRow("lone surrogates") << QString(QChar(0xd800)) + QLatin1Char('x') + QChar(0xdc00) + QChar(0xd83d);
+}
+
+void TestUiCtrl::fileIsQtSerialisation()
+{
+    QFETCH(QString, text);
+    const QJsonObject carried{{"k", text}, {"n", 3}, {"e", QJsonObject()}, {"a", QJsonArray{1, "x"}}};
+    QVERIFY(WriteJsonFile(editFile(), QJsonObject{{"Carried", carried}, {"zz", QJsonValue()}}));
+    const QString body = uiChild("QLineEdit", "b_line") + uiChild("QLineEdit", "keyed")
+                         + uiChild("QGroupBox", "group", uiChild("QLineEdit", "dup") + uiChild("QLineEdit", "dup")
+                                                              + uiChild("QSpinBox", "spin") + uiChild("QWidget", "none"))
+                         + uiChild("QTextEdit", "rich") + uiChild("QTimeEdit", "time") + uiChild("QComboBox", "combo");
+    QVERIFY(writeUiFile(m_dir->filePath("escapes.ui"), "QWidget", "Escapes", body));
+    auto fileBytes = [&] {
+        QFile file(editFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    Run run(m_dir->path());
+    QPointer<QWidget> form = run.container.GetWidget("escapes");
+    QVERIFY(form);
+    form->findChild<QLineEdit*>("b_line")->setText(text);
+    // The text as a key too.
+    form->findChild<QLineEdit*>("keyed")->setObjectName(text.isEmpty() ? QStringLiteral("a") : text);
+    const QList<QLineEdit*> dups = form->findChildren<QLineEdit*>("dup");
+    QCOMPARE(dups.size(), 2);
+    dups.at(0)->setText("first");
+    dups.at(1)->setText(text);
+    form->findChild<QTextEdit*>("rich")->setPlainText(text);
+    run.ctrl.OnSaveUiEdit();
+    const QJsonValue escapes = QKxUiCtrl::SaveWidgetValue(form);
+    QCOMPARE(escapes.toObject().value("group").toObject().value("dup").toString(), text);
+    QCOMPARE(fileBytes(), QJsonDocument(QJsonObject{{"Carried", carried}, {"zz", QJsonValue()}, {"Escapes", escapes}}).toJson());
+
+    // Closed, the form keeps the value last written for it; another form now saves too.
+    QVERIFY(run.container.CloseWidget(form.data()));
+    QTRY_VERIFY(!form);
+    QWidget* other = run.container.GetWidget("other");
+    QVERIFY(other);
+    other->findChild<QLineEdit*>("x")->setText(text + "!");
+    run.ctrl.OnSaveUiEdit();
+    QCOMPARE(fileBytes(), QJsonDocument(QJsonObject{{"Carried", carried}, {"zz", QJsonValue()}, {"Escapes", escapes},
+                                                    {"OtherForm", QKxUiCtrl::SaveWidgetValue(other)}}).toJson());
 }
 
 // A form not opened in this run keeps what was saved for it before.
