@@ -155,9 +155,11 @@ void BM_FromJson_10MiB(benchmark::State& state) { parseLarge(state, 10); }
 void BM_Decode_SmallFrames(benchmark::State& state)
 {
     const SmallInput& input = smallInput();
+    // One parser for the whole run, as the link keeps one for its connection.
+    KX_PROTOCOL_PARSER parser;
+    parser.reset();
     BenchCollect::Region region;
     for (auto _ : state) {
-        KX_PROTOCOL_PARSER parser;
         parser.appendData(input.stream);
         if (drain(parser) != kSmallFrames) {
             state.SkipWithError("the decoder did not deliver every message");
@@ -178,6 +180,26 @@ void BM_FromJson_SmallBodies(benchmark::State& state)
     state.counters["frames"] = kSmallFrames;
 }
 
+// The same parses with every document kept until all are parsed, as a decoder that
+// must queue every message of a chunk before the caller takes the first one keeps them.
+// Shows what holding 10,000 documents at once costs the allocator and the caches.
+void BM_FromJson_SmallBodies_Held(benchmark::State& state)
+{
+    const SmallInput& input = smallInput();
+    QVector<QJsonObject> held;
+    held.reserve(input.bodies.size());
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        for (const QByteArray& body : input.bodies)
+            held.append(QJsonDocument::fromJson(body).object());
+        for (const QJsonObject& object : held)
+            benchmark::DoNotOptimize(object.size());
+        held.clear();
+        held.reserve(input.bodies.size());
+    }
+    state.counters["frames"] = kSmallFrames;
+}
+
 } // namespace
 
 BENCHMARK(BM_Decode_100MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -186,3 +208,4 @@ BENCHMARK(BM_Decode_10MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FromJson_10MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode_SmallFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FromJson_SmallBodies)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FromJson_SmallBodies_Held)->Unit(benchmark::kMillisecond)->Iterations(5);

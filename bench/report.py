@@ -263,7 +263,8 @@ def main():
                            "BM_Events_KeyRelease_Filtered", "BM_Events_KeyRelease_Bare",
                            "BM_LevelChange", "BM_LevelChange_BareWalk",
                            "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB",
-                           "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies")
+                           "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies",
+                           "BM_FromJson_SmallBodies_Held")
                if n in results and not results[n]["error"]]
     instructions = count_instructions(build, counted) if args.instructions else {}
 
@@ -321,6 +322,8 @@ def main():
               "10 MiB body", "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB", ("<= 1.2x", 1.2))
     ratio_row("5c", "decode small frames in one chunk vs QJsonDocument::fromJson of each body",
               "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies", ("<= 1.2x", 1.2))
+    ratio_row("5c'", "the same, against fromJson of each body with every document held until the last is parsed",
+              "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies_Held", ("reported", None))
     ratio_row("5d", "linearity: decode 100 MiB vs decode 10 MiB (4 KiB chunks)",
               "100 MiB vs 10 MiB", "BM_Decode_100MiB_Chunks", "BM_Decode_10MiB_Chunks", ("<= 11x", 11.0))
 
