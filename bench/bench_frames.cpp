@@ -107,26 +107,37 @@ int drain(KX_PROTOCOL_PARSER& parser)
     return count;
 }
 
+// Feeds one frame in 4 KiB chunks to a fresh parser; returns the messages delivered.
+int decodeInChunks(const LargeInput& input)
+{
+    const char* data = input.frame.constData();
+    const int size = input.frame.size();
+    KX_PROTOCOL_PARSER parser;
+    int messages = 0;
+    for (int offset = 0; offset < size; offset += kChunk) {
+        // A socket read hands over a fresh chunk; raw data avoids measuring a copy
+        // the decoder does not make.
+        parser.appendData(QByteArray::fromRawData(data + offset, qMin(kChunk, size - offset)));
+        messages += drain(parser);
+    }
+    return messages;
+}
+
+// The large cases run one message per repetition. Each side first runs once untimed,
+// so that neither pays for memory the process has never touched before (on a virtual
+// machine the first touch of fresh memory can cost more than the parse).
 void decodeLarge(benchmark::State& state, int mebibytes)
 {
     const LargeInput& input = largeInput(mebibytes);
-    const char* data = input.frame.constData();
-    const int size = input.frame.size();
+    decodeInChunks(input);
     BenchCollect::Region region;
     for (auto _ : state) {
-        KX_PROTOCOL_PARSER parser;
-        int messages = 0;
-        for (int offset = 0; offset < size; offset += kChunk) {
-            // A socket read hands over a fresh chunk; raw data avoids measuring a copy
-            // the decoder does not make.
-            parser.appendData(QByteArray::fromRawData(data + offset, qMin(kChunk, size - offset)));
-            messages += drain(parser);
-        }
-        if (messages != 1) {
+        if (decodeInChunks(input) != 1) {
             state.SkipWithError("the decoder did not deliver the message");
             break;
         }
     }
+    const int size = input.frame.size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["MiB"] = mebibytes;
 }
@@ -134,6 +145,7 @@ void decodeLarge(benchmark::State& state, int mebibytes)
 void parseLarge(benchmark::State& state, int mebibytes)
 {
     const LargeInput& input = largeInput(mebibytes);
+    benchmark::DoNotOptimize(QJsonDocument::fromJson(input.body).object().size());
     BenchCollect::Region region;
     for (auto _ : state) {
         const QJsonObject object = QJsonDocument::fromJson(input.body).object();

@@ -252,7 +252,7 @@ def main():
     parser.add_argument("--filter", default="", help="only the kxbench benchmarks matching this regular expression")
     parser.add_argument("--no-startup", action="store_true", help="skip rows 6 and 7")
     parser.add_argument("--instructions", action="store_true",
-                        help="also count instructions with callgrind (minutes; the 100 MiB rows are left out)")
+                        help="also count instructions with callgrind (several minutes)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -262,6 +262,7 @@ def main():
                            "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare",
                            "BM_Events_KeyRelease_Filtered", "BM_Events_KeyRelease_Bare",
                            "BM_LevelChange", "BM_LevelChange_BareWalk",
+                           "BM_Decode_100MiB_Chunks", "BM_FromJson_100MiB",
                            "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB",
                            "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies",
                            "BM_FromJson_SmallBodies_Held")
