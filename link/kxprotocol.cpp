@@ -98,7 +98,11 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
             current.json = document.object();
             offset += length;
             state = Completed;
-            queue.append(QSharedPointer<KX_PROTOCOL_MESSAGE>::create(current));
+            // The record takes the current message over; the list's node is made empty
+            // and swapped with it, which spares the reference counting of a copy.
+            auto message = QSharedPointer<KX_PROTOCOL_MESSAGE>::create(std::move(current));
+            queue.append(QSharedPointer<KX_PROTOCOL_MESSAGE>());
+            queue.last().swap(message);
         }
     }
 
