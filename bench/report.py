@@ -35,38 +35,45 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
+# Each row's cases run in a process of their own, subject and baseline interleaved at
+# random: a case that leaves a large or fragmented heap behind (the 100 MiB bodies, the
+# 5,000-widget forms) must not change what the next row's cases find.
+GROUPS = ("LoadForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
+
+
 def run_kxbench(build, reps, bench_filter):
     exe = os.path.join(build, "bench", "kxbench")
-    out = os.path.join(build, "bench", "kxbench.json")
     if not os.path.exists(exe):
         log("kxbench is missing (Google Benchmark not found at configure time?)")
         return {}
-    cmd = [exe, "--benchmark_repetitions=%d" % reps,
-           "--benchmark_enable_random_interleaving=true",
-           "--benchmark_out=" + out, "--benchmark_out_format=json"]
-    if bench_filter:
-        cmd.append("--benchmark_filter=" + bench_filter)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    log("$ " + " ".join(cmd))
-    subprocess.run(cmd, stdout=sys.stderr, env=env, check=False)
     results = {}
-    try:
-        with open(out) as f:
-            data = json.load(f)
-    except (OSError, ValueError) as error:
-        log("cannot read %s: %s" % (out, error))
-        return {}
-    for entry in data.get("benchmarks", []):
-        if entry.get("run_type") != "iteration":
+    # A filter given on the command line runs its cases in one process.
+    for index, pattern in enumerate([bench_filter] if bench_filter else GROUPS):
+        out = os.path.join(build, "bench", "kxbench.%d.json" % index)
+        cmd = [exe, "--benchmark_repetitions=%d" % reps,
+               "--benchmark_enable_random_interleaving=true",
+               "--benchmark_filter=" + pattern,
+               "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        log("$ " + " ".join(cmd))
+        subprocess.run(cmd, stdout=sys.stderr, env=env, check=False)
+        try:
+            with open(out) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as error:
+            log("cannot read %s: %s" % (out, error))
             continue
-        name = entry.get("run_name", entry["name"]).split("/")[0]
-        slot = results.setdefault(name, {"cpu": [], "real": [], "error": None})
-        if entry.get("error_occurred"):
-            slot["error"] = entry.get("error_message", "error")
-            continue
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
-        slot["cpu"].append(entry["cpu_time"] * scale)
-        slot["real"].append(entry["real_time"] * scale)
+        for entry in data.get("benchmarks", []):
+            if entry.get("run_type") != "iteration":
+                continue
+            name = entry.get("run_name", entry["name"]).split("/")[0]
+            slot = results.setdefault(name, {"cpu": [], "real": [], "error": None})
+            if entry.get("error_occurred"):
+                slot["error"] = entry.get("error_message", "error")
+                continue
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+            slot["cpu"].append(entry["cpu_time"] * scale)
+            slot["real"].append(entry["real_time"] * scale)
     return results
 
 
