@@ -408,6 +408,37 @@ std::vector<size_t> rootNames(const std::vector<Token>& tokens, const EditText& 
     return names;
 }
 
+// The whole file: the members carried from earlier and those of the forms alive now,
+// merged by key (both maps are sorted); a form alive now hides what was carried.
+QByteArray documentText(const QMap<QString, QByteArray>& carried, const QMap<QString, size_t>& alive,
+                        const EditText& current, int sizeHint)
+{
+    QByteArray text;
+    text.reserve(sizeHint + 1024);
+    text.append("{\n", 2);
+    auto kept = carried.constBegin();
+    auto open = alive.constBegin();
+    bool first = true;
+    while (kept != carried.constEnd() || open != alive.constEnd()) {
+        if (!first)
+            text.append(",\n", 2);
+        first = false;
+        if (open == alive.constEnd() || (kept != carried.constEnd() && kept.key() < open.key())) {
+            text.append(kept.value());
+            ++kept;
+        } else {
+            if (kept != carried.constEnd() && kept.key() == open.key())
+                ++kept;
+            current.AppendMember(text, open.key(), open.value() + 1, 1);
+            ++open;
+        }
+    }
+    if (!first)
+        text.append('\n');
+    text.append("}\n", 2);
+    return text;
+}
+
 // The member line a value read from the file keeps, as Qt writes it.
 QByteArray memberText(const QString& name, const QJsonValue& value)
 {
@@ -477,34 +508,7 @@ void QKxUiCtrl::OnSaveUiEdit()
                 }
             }
 
-            QByteArray text;
-            text.reserve(m_lastWritten.size() + 1024);
-            text.append("{\n", 2);
-            auto carried = m_carried.constBegin();
-            auto open = alive.constBegin();
-            bool first = true;
-            auto separate = [&] {
-                if (!first)
-                    text.append(",\n", 2);
-                first = false;
-            };
-            // Both maps are sorted by key; a widget alive now hides what was carried.
-            while (carried != m_carried.constEnd() || open != alive.constEnd()) {
-                if (open == alive.constEnd() || (carried != m_carried.constEnd() && carried.key() < open.key())) {
-                    separate();
-                    text.append(carried.value());
-                    ++carried;
-                } else {
-                    if (carried != m_carried.constEnd() && carried.key() == open.key())
-                        ++carried;
-                    separate();
-                    current.AppendMember(text, open.key(), open.value() + 1, 1);
-                    ++open;
-                }
-            }
-            if (!first)
-                text.append('\n');
-            text.append("}\n", 2);
+            const QByteArray text = documentText(m_carried, alive, current, m_lastWritten.size());
 
             // The write is atomic but still replaces the file: only when the content
             // differs from what the last save put there.
