@@ -494,17 +494,21 @@ void QKxUiCtrl::OnSaveUiEdit()
         if (!m_written || snapshot != m_snapshot) {
             // Forms not opened in this run keep what was saved for them before; a form
             // closed since the last save keeps the value that save wrote.
-            const EditText last(m_snapshot);
             const EditText current(snapshot);
             QMap<QString, size_t> alive;
             for (size_t name : rootNames(snapshot, current))
                 alive.insert(snapshot[name].text, name); // a later widget of one name wins
-            for (size_t name : rootNames(m_snapshot, last)) {
-                const QString& key = m_snapshot[name].text;
-                if (!alive.contains(key)) {
+            QMap<QString, size_t> closed;
+            for (auto it = m_snapshotRoots.constBegin(); it != m_snapshotRoots.constEnd(); ++it) {
+                if (!alive.contains(it.key()))
+                    closed.insert(it.key(), it.value());
+            }
+            if (!closed.isEmpty()) {
+                const EditText last(m_snapshot);
+                for (auto it = closed.constBegin(); it != closed.constEnd(); ++it) {
                     QByteArray member;
-                    last.AppendMember(member, key, name + 1, 1);
-                    m_carried.insert(key, member);
+                    last.AppendMember(member, it.key(), it.value() + 1, 1);
+                    m_carried.insert(it.key(), member);
                 }
             }
 
@@ -514,10 +518,12 @@ void QKxUiCtrl::OnSaveUiEdit()
             // differs from what the last save put there.
             if (m_written && text == m_lastWritten) {
                 m_snapshot = std::move(snapshot);
+                m_snapshotRoots = std::move(alive);
             } else if (WriteTextFile(EditFilePath(), text)) {
-                m_lastWritten = std::move(text);
+                m_lastWritten = text;
                 m_written = true;
                 m_snapshot = std::move(snapshot);
+                m_snapshotRoots = std::move(alive);
             }
         }
     }

@@ -50,6 +50,8 @@ private:
     // writing the JSON text, so an unchanged tick stops here. The text is written
     // straight from these tokens.
     std::vector<SnapshotToken> m_snapshot;
+    // The top-level widgets of m_snapshot by name, with the position of their name token.
+    QMap<QString, size_t> m_snapshotRoots;
     QString m_uiDirectory;
     QTimer m_saveTimer;
     QKxUiContainer* m_container = nullptr;
