@@ -32,6 +32,7 @@ const char kShiftProperty[] = "kx_prop_string_shilft";
 const QLatin1String kLoginButtonName("kx_global_button_login");
 const QLatin1String kLoginActionName("kx_global_action_login");
 const QLatin1String kEditFileName("uiedit.json");
+constexpr int kLoggedOutLevel = 1;
 constexpr int kFirstSaveMs = 50;
 constexpr int kSavePeriodMs = 1000;
 
@@ -129,7 +130,8 @@ void applyEnabled(QWidget* widget, bool enabled)
     widget->setEnabled(enabled);
 }
 
-// Gating and login captions for one widget and its actions.
+// Gating and login captions for one widget and its actions; the captions stay when
+// switchedActions is null.
 void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
 {
     bool enabled = false;
@@ -137,14 +139,14 @@ void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
         applyEnabled(widget, enabled);
 
     const QString name = widget->objectName();
-    if (name == kLoginButtonName) {
+    if (switchedActions && name == kLoginButtonName) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
             switchCaption(button);
     }
 
     const QList<QAction*> actions = widget->actions();
     for (QAction* action : actions) {
-        if (!name.isEmpty() && action->objectName() == kLoginActionName) {
+        if (switchedActions && !name.isEmpty() && action->objectName() == kLoginActionName) {
             if (!switchedActions->contains(action)) {
                 switchedActions->insert(action);
                 switchCaption(action);
@@ -612,7 +614,12 @@ void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
     // A login action usually sits in a menu and a tool bar at once; switch its caption
     // once per change, not once per widget that shows it.
     QSet<QAction*> switchedActions;
+    // The login captions name the other action: they switch when somebody logs in or
+    // out, not when a second account follows the first at another level.
+    const bool loggedIn = level != kLoggedOutLevel;
+    const bool switchCaptions = loggedIn != m_loggedIn;
+    m_loggedIn = loggedIn;
     const QList<QWidget*> roots = m_container->AllWidgets();
     for (QWidget* root : roots)
-        gateTree(root, level, &switchedActions);
+        gateTree(root, level, switchCaptions ? &switchedActions : nullptr);
 }

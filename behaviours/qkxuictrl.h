@@ -55,4 +55,6 @@ private:
     QString m_uiDirectory;
     QTimer m_saveTimer;
     QKxUiContainer* m_container = nullptr;
+    // Whether the last level gated was that of a logged-in account; nobody at start.
+    bool m_loggedIn = false;
 };

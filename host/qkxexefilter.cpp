@@ -19,11 +19,15 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QString kOpenImagesButton = QStringLiteral("kx_global_button_open_images");
 const QString kOpenImagesAction = QStringLiteral("kx_global_action_open_images");
 const QString kLoginButton = QStringLiteral("kx_global_button_login");
 const QString kLoginAction = QStringLiteral("kx_global_action_login");
+const QString kFullScreenButton = QStringLiteral("kx_global_button_full_screen");
 const QString kZoomWidget = QStringLiteral("kx_global_widget_zoom_image");
 const QString kThumbnailList = QStringLiteral("kx_global_listwidget_thumbnail");
 const QString kStatusBar = QStringLiteral("statusbar");
@@ -36,6 +40,10 @@ const char* const kZoomImage = "kx_prop_qimage_for_zoom";
 const char* const kZoomFile = "kx_prop_string_for_zoom";
 const char* const kZoomScale = "kx_prop_float_scale_for_zoom";
 constexpr int kLoggedOutLevel = 1;
+// The largest zoomed image painted: a side a painter can address and a pixel count
+// (64 MiB at 32 bits) a station can scale on every paint. Larger scales are clamped.
+constexpr double kZoomMaxSide = 16384.0;
+constexpr double kZoomMaxPixels = 16777216.0;
 
 bool isNamed(const QObject* object, const QString& name)
 {
@@ -180,7 +188,10 @@ bool QKxExeFilter::OnButtonClicked(QObject* sender, bool checked)
 {
     if (m_usersControl && sender)
         m_usersControl->HandleButtonClicked(sender->objectName(), m_exeApplication);
-    if (!isNamed(sender, kLoginButton))
+    // The login button's caption follows the login state, and the full-screen button's
+    // is swapped by the default's toggle together with the window state: a second swap
+    // here would undo either.
+    if (!isNamed(sender, kLoginButton) && !isNamed(sender, kFullScreenButton))
         SwapCaption(sender);
     if (m_module && m_module->OnButtonClicked(sender, checked)
         && !(sender && sender->property(kClickedToOpenUi).isValid()))
@@ -643,10 +654,23 @@ void QKxExeFilter::PaintZoomImage(QWidget* widget)
     float scale = widget->property(kZoomScale).toFloat(&ok);
     if (!ok)
         scale = 1.0f;
-    const int width = static_cast<int>(static_cast<float>(image.width()) * scale);
+    float wanted = static_cast<float>(image.width()) * scale;
+    // Also false for NaN: nothing to paint.
+    if (!(wanted >= 1.0f))
+        return;
+    // The height follows the width in proportion: the bounds on the height and on the
+    // pixel count become bounds on the width. A huge or infinite scale is clamped
+    // before the conversion to int, which would otherwise be undefined.
+    const double aspect = static_cast<double>(image.width()) / image.height();
+    const double widest = std::min({ kZoomMaxSide, kZoomMaxSide * aspect, std::sqrt(kZoomMaxPixels * aspect) });
+    if (wanted > widest)
+        wanted = static_cast<float>(widest);
+    const int width = static_cast<int>(wanted);
     if (width <= 0)
         return;
     const QImage scaled = width == image.width() ? image : image.scaledToWidth(width, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return;
     widget->setFixedSize(scaled.width(), scaled.height());
     QPainter painter(widget);
     painter.drawImage(0, 0, scaled);

@@ -53,6 +53,7 @@ private slots:
     void thumbnails();
     void statusText();
     void comboItems();
+    void captionSwap_data();
     void captionSwap();
     void openImages();
     void zoom_data();
@@ -75,6 +76,7 @@ private:
     QString m_probeDir;
     QMainWindow* m_main = nullptr;
     QStringList m_loadCalls;
+    QStringList m_showCalls;
 };
 
 QStringList TestModuleContract::calls()
@@ -148,6 +150,7 @@ void TestModuleContract::initTestCase()
     m_loadCalls = calls();
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main));
+    m_showCalls = calls();
 }
 
 void TestModuleContract::init()
@@ -163,6 +166,13 @@ void TestModuleContract::loadOrder()
     QCOMPARE(offers.first(), QStringLiteral("3 QMainWindow null kx_test_main"));
     QVERIFY(offers.contains("3 QPushButton centralwidget kx_button_plain"));
     QCOMPARE(offers.filter("kx_global_listwidget_thumbnail").size(), 2);
+
+    // Shown at once, polished when the event loop handles the polish request: the main
+    // form's show comes first, then its main-widget polish, then its polish.
+    const int shown = m_showCalls.indexOf("35 kx_test_main 17");
+    const int mainPolished = m_showCalls.indexOf("10 kx_test_main");
+    const int polished = m_showCalls.indexOf("8 kx_test_main 74");
+    QVERIFY2(shown >= 0 && shown < mainPolished && mainPolished < polished, qPrintable(m_showCalls.join(", ")));
 
     QWidget* form = g_app->GetWidget(QStringLiteral("main"));
     QCOMPARE(form, static_cast<QWidget*>(m_main));
@@ -483,21 +493,45 @@ void TestModuleContract::comboItems()
     QCOMPARE(combo->currentIndex(), 0);
 }
 
+void TestModuleContract::captionSwap_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("moduleEnds"); // the module's click hook returns true
+    QTest::addColumn<QStringList>("captions"); // after the first and the second click
+    QTest::addColumn<bool>("fullScreen"); // the window is full screen after the first click
+
+    QTest::addRow("two captions") << "kx_button_swap" << false << QStringList{ "Stop", "Start" } << false;
+    QTest::addRow("swapped before the module ends the click")
+        << "kx_button_swap" << true << QStringList{ "Stop", "Start" } << false;
+    // The module ends the click, so no login dialog is raised here.
+    QTest::addRow("login button: never swapped on click")
+        << "kx_global_button_login" << true << QStringList{ "Login", "Login" } << false;
+    QTest::addRow("full screen: swapped once, with the window")
+        << "kx_global_button_full_screen" << false << QStringList{ "Leave full screen", "Full screen" } << true;
+    QTest::addRow("full screen: the module ends the click")
+        << "kx_global_button_full_screen" << true << QStringList{ "Full screen", "Full screen" } << false;
+}
+
 void TestModuleContract::captionSwap()
 {
-    auto* swap = qobject_cast<QAbstractButton*>(find("kx_button_swap"));
-    QTest::mouseClick(swap, Qt::LeftButton);
-    QCOMPARE(swap->text(), QStringLiteral("Stop"));
-    QTest::mouseClick(swap, Qt::LeftButton);
-    QCOMPARE(swap->text(), QStringLiteral("Start"));
+    QFETCH(QString, button);
+    QFETCH(bool, moduleEnds);
+    QFETCH(QStringList, captions);
+    QFETCH(bool, fullScreen);
 
-    // The login button keeps its caption. The module ends the click here, so no login
-    // dialog is raised in this test.
-    auto* login = qobject_cast<QAbstractButton*>(find("kx_global_button_login"));
-    answer(6, true);
-    QVERIFY(g_filter->OnButtonClicked(login, false));
-    QCOMPARE(login->text(), QStringLiteral("Login"));
-    QCOMPARE(login->property("kx_prop_string_shilft").toString(), QStringLiteral("Logout"));
+    auto* target = qobject_cast<QAbstractButton*>(find(button));
+    const QString first = target->text();
+    const QString other = target->property("kx_prop_string_shilft").toString();
+    answer(6, moduleEnds);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(target->text(), captions.at(0));
+    QCOMPARE(m_main->isFullScreen(), fullScreen);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(target->text(), captions.at(1));
+    QVERIFY(!m_main->isFullScreen());
+    // Both captions are still there, whichever shows.
+    QCOMPARE(QSet<QString>({ target->text(), target->property("kx_prop_string_shilft").toString() }),
+             QSet<QString>({ first, other }));
 }
 
 // The picker is modal: answer it from a timer, after reading how it was opened.
@@ -549,13 +583,17 @@ void TestModuleContract::zoom_data()
 {
     QTest::addColumn<QVariant>("scale");
     QTest::addColumn<bool>("hasImage");
-    QTest::addColumn<int>("width"); // 0: nothing painted, size untouched
+    QTest::addColumn<int>("width"); // 0: nothing painted, size untouched; -1: clamped
 
     QTest::addRow("half of 101") << QVariant(0.5) << true << 50;
     QTest::addRow("no scale") << QVariant() << true << 101;
     QTest::addRow("scale not a number") << QVariant("wide") << true << 101;
     QTest::addRow("scale 0") << QVariant(0.0) << true << 0;
     QTest::addRow("no image") << QVariant(1.0) << false << 0;
+    QTest::addRow("scale NaN") << QVariant(qQNaN()) << true << 0;
+    QTest::addRow("scale -inf") << QVariant(-qInf()) << true << 0;
+    QTest::addRow("scale inf") << QVariant(qInf()) << true << -1;
+    QTest::addRow("scale 1e30") << QVariant(1e30) << true << -1;
 }
 
 void TestModuleContract::zoom()
@@ -574,7 +612,13 @@ void TestModuleContract::zoom()
     zoom->setProperty("kx_prop_float_scale_for_zoom", scale);
 
     const QImage shot = zoom->grab().toImage();
-    if (width) {
+    if (width < 0) {
+        // A bounded image, proportions kept, painted.
+        QVERIFY2(zoom->width() > image.width() && zoom->width() <= 16384, qPrintable(QString::number(zoom->width())));
+        QVERIFY(qint64(zoom->width()) * zoom->height() <= qint64(1) << 24);
+        QCOMPARE(zoom->size(), image.scaledToWidth(zoom->width(), Qt::SmoothTransformation).size());
+        QCOMPARE(QColor(shot.pixel(0, 0)), QColor(Qt::red));
+    } else if (width) {
         QCOMPARE(zoom->size(), image.scaledToWidth(width, Qt::SmoothTransformation).size());
         QCOMPARE(zoom->width(), width);
         QCOMPARE(QColor(shot.pixel(0, 0)), QColor(Qt::red));

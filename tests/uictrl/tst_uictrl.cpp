@@ -375,8 +375,10 @@ void TestUiCtrl::levelGating()
         bool adminEnabled;
         QString caption;
     };
-    for (const Step& step : {Step{1, false, "Logout"}, Step{5, true, "Login"}, Step{7, true, "Logout"},
-                             Step{4, false, "Login"}}) {
+    // The login caption names the other action: it switches on a login and a logout,
+    // not when a second account follows the first, nor at the logged-out level alone.
+    for (const Step& step : {Step{1, false, "Login"}, Step{5, true, "Logout"}, Step{7, true, "Logout"},
+                             Step{4, false, "Logout"}, Step{1, false, "Login"}, Step{3, false, "Logout"}}) {
         run.ctrl.UpdateWidgetsStateByLevel(step.level);
         QCOMPARE(admin->isEnabled(), step.adminEnabled);
         QCOMPARE(adminAction->isEnabled(), step.adminEnabled);
