@@ -103,6 +103,16 @@ void QKxUsersControl::SetWidgetValue(const QVariant& value, const QString& name,
     }
 }
 
+// The user labels of every kx_logout widget that exists, kept current after its polish
+// wrote them first.
+void QKxUsersControl::ShowCurrentUser() const
+{
+    if (!m_app)
+        return;
+    for (QWidget* panel : Find(QStringLiteral("kx_logout"), nullptr))
+        m_app->SetWidgetValueByName(QStringLiteral("kx_label_user"), m_currentUser, panel);
+}
+
 void QKxUsersControl::ShowFirstWarning(QWidget* parent) const
 {
     const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), parent);
@@ -238,6 +248,12 @@ int QKxUsersControl::ExecLogoutDialog(QKxApplication* app)
     m_logoutDialog = dialog;
     if (!dialog)
         return 1;
+    // Each guarded close starts afresh, as the login dialog does: no password typed
+    // for an earlier close, no warning from it.
+    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), dialog);
+    if (!warnings.isEmpty())
+        warnings.first()->hide();
+    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), dialog);
     return dialog->exec();
 }
 
@@ -258,6 +274,7 @@ void QKxUsersControl::Login()
         m_currentLevel = level;
         m_currentUser = id;
         QKxUsersAudit::Login(id, true, level);
+        ShowCurrentUser();
         if (m_currentLevel != oldLevel) {
             UpdateManagerTabs();
             emit sgUpdateWidgetsStateByLevel(m_currentLevel);
@@ -277,6 +294,7 @@ void QKxUsersControl::Logout()
         QKxUsersAudit::Logout(m_currentUser);
     m_currentUser = kNoUser;
     m_currentLevel = kLoggedOutLevel;
+    ShowCurrentUser();
     if (m_loginDialog)
         m_loginDialog->done(kLogoutResult);
     if (oldLevel != kLoggedOutLevel) {

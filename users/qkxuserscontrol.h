@@ -69,6 +69,7 @@ private:
     QVariant GetComboData(const QString& name, QWidget* parent) const;
     void SetWidgetValue(const QVariant& value, const QString& name, QWidget* parent) const;
     void ShowFirstWarning(QWidget* parent) const;
+    void ShowCurrentUser() const;
     QString EntryText(const QString& id, int level) const;
     static QString EntryId(const QString& entry);
 

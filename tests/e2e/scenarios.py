@@ -64,6 +64,8 @@ def scenario_login(display, shell):
              lambda: (shell.text("kx_module_edit_operator") or "").startswith(USER))
     wait_for("the login button to change its caption %r once logged in" % caption,
              lambda: shell.text("kx_global_button_login") not in (None, caption))
+    wait_for("the Operator panel to name the logged-in user",
+             lambda: shell.text("kx_label_user") == USER)
     check(PASSWORD not in shell.log(), "the password appears in the log")
     shell.screenshot("logged-in")
 

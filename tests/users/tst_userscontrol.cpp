@@ -215,6 +215,8 @@ void TestUsersControl::init()
     QVERIFY(m_users->Store());
     m_filter->users = m_users;
     m_levels.reset(new QSignalSpy(m_users, &QKxUsersControl::sgUpdateWidgetsStateByLevel));
+    // What an earlier case's login left in the operator panel.
+    child<QLabel>(m_app->GetWidget(QStringLiteral("main")), "kx_label_user")->setText(QStringLiteral("nouser"));
 }
 
 void TestUsersControl::cleanup()
@@ -480,9 +482,24 @@ void TestUsersControl::flows()
                                           }
                                       });
         QCOMPARE(warned, result == 0);
+
+        // The next guarded close opens afresh: nothing typed, no warning.
+        bool typed = true;
+        bool warning = true;
+        execWithScript([&] { return m_users->ExecLogoutDialog(m_app); },
+                       [&] {
+                           QWidget* dialog = m_app->GetWidget(QStringLiteral("logout"));
+                           typed = !child<QLineEdit>(dialog, "kx_edit_password")->text().isEmpty();
+                           warning = child<QLabel>(dialog, "kx_login_warning")->isVisible();
+                           click(dialog, "button_logout_stay");
+                       });
+        QVERIFY(!typed);
+        QVERIFY(!warning);
     }
 
     QCOMPARE(m_users->CurrentUser(), user);
+    // The operator panel of the main form follows the login, not only its first polish.
+    QCOMPARE(child<QLabel>(m_app->GetWidget(QStringLiteral("main")), "kx_label_user")->text(), user);
     QList<int> emitted;
     for (const QList<QVariant>& signal : *m_levels)
         emitted.append(signal.at(0).toInt());
