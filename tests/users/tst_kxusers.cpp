@@ -105,6 +105,8 @@ void TestKxUsers::commands_data()
                                  << "root account cannot be deleted" << QStringList{ "root", "rootpw", "9" };
     QTest::addRow("delete unknown") << QStringList{ "--db", "$DB", "delete", "nobody" } << QByteArray() << 1 << ""
                                     << "no account" << none;
+    QTest::addRow("--app with a path") << QStringList{ "--db", "$DB", "--app", "../etc/x", "list" } << QByteArray()
+                                       << 2 << "" << "--app needs the shell's name" << none;
     QTest::addRow("missing directory") << QStringList{ "--db", "$DB/missing", "list" } << QByteArray() << 1 << ""
                                        << "directory does not exist" << none;
     QTest::addRow("database cannot be created") << QStringList{ "--db", "/proc", "add", "newbie" } << QByteArray("pw1\n")
@@ -168,38 +170,60 @@ void TestKxUsers::readOnlyDatabase()
     QVERIFY2(run.err.contains(QStringLiteral("kxusers: ")), qPrintable(run.err));
 }
 
-// Without --db the tool uses the directory the shell beside it keeps users.db in.
+// Without --db the tool uses the directory the shell beside it keeps users.db in, from
+// the description the shell of that name reads.
 void TestKxUsers::defaultDirectory_data()
 {
+    QTest::addColumn<QString>("file");          // description written, empty: none
     QTest::addColumn<QStringList>("dllPaths");  // "$T" is the install directory
+    QTest::addColumn<QString>("decoy");         // a description the shell would not read
+    QTest::addColumn<QStringList>("arguments"); // before the command
     QTest::addColumn<QString>("expected");
 
-    QTest::addRow("no description") << QStringList() << "$T";
-    QTest::addRow("no existing entry") << QStringList{ "$T/missing" } << "$T";
-    QTest::addRow("first existing entry") << QStringList{ "$T/missing", "$T/data", "$T" } << "$T/data";
+    const QStringList none;
+    QTest::addRow("no description") << "" << none << "" << none << "$T";
+    QTest::addRow("no existing entry") << "app.json" << QStringList{ "$T/missing" } << "" << none << "$T";
+    QTest::addRow("first existing entry") << "app.json" << QStringList{ "$T/missing", "$T/data", "$T" } << ""
+                                          << none << "$T/data";
+    QTest::addRow("the shell's name before app.json")
+        << "kxshell.json" << QStringList{ "$T/data" } << "app.json" << none << "$T/data";
+    QTest::addRow("renamed shell") << "station.json" << QStringList{ "$T/data" } << "kxshell.json"
+                                   << QStringList{ "--app", "station" } << "$T/data";
+    QTest::addRow("renamed shell without a description of its own")
+        << "app.json" << QStringList{ "$T/data" } << "kxshell.json" << QStringList{ "--app", "station" } << "$T/data";
 }
 
 void TestKxUsers::defaultDirectory()
 {
+    QFETCH(QString, file);
     QFETCH(QStringList, dllPaths);
+    QFETCH(QString, decoy);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
 
     QTemporaryDir install;
     const QString root = install.path();
     QVERIFY(QDir(root).mkpath(QStringLiteral("data")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("decoy")));
     QVERIFY(QFile::copy(toolPath(), root + QStringLiteral("/kxusers")));
-    if (!dllPaths.isEmpty()) {
+    const auto describe = [&](const QString& name, const QStringList& entries) {
         QVERIFY(QDir(root).mkpath(QStringLiteral("ui")));
         QJsonArray paths;
-        for (QString path : dllPaths)
+        for (QString path : entries)
             paths.append(path.replace(QLatin1String("$T"), root));
-        QFile description(root + QStringLiteral("/ui/app.json"));
+        QFile description(root + QStringLiteral("/ui/") + name);
         QVERIFY(description.open(QIODevice::WriteOnly));
         description.write(QJsonDocument(QJsonObject{ { "dll_paths", paths } }).toJson());
-    }
+    };
+    if (!file.isEmpty())
+        describe(file, dllPaths);
+    if (!decoy.isEmpty())
+        describe(decoy, { "$T/decoy" });
 
-    const Run run = runTool(root + QStringLiteral("/kxusers"), { "add", "first", "--level", "9" }, "pw1\n");
+    const Run run = runTool(root + QStringLiteral("/kxusers"), arguments + QStringList{ "add", "first", "--level", "9" },
+                            "pw1\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(!QFile::exists(root + QStringLiteral("/decoy/users.db")));
     expected.replace(QLatin1String("$T"), root);
     QKxUsersManager store(expected + QLatin1Char('/'));
     QVERIFY(QFile::exists(expected + QStringLiteral("/users.db")));

@@ -37,14 +37,23 @@ void printError(const QString& text)
     std::fputc('\n', stderr);
 }
 
-// The description the shell beside this program reads: ui/kxshell.json, else ui/app.json.
-QJsonObject shellDescription(const QString& programDirectory)
+// The description the shell beside this program reads, by the shell's own rule: the
+// file named after the application in ui/, else ui/app.json.
+QJsonObject shellDescription(const QString& programDirectory, const QString& appName)
 {
     const QString ui = programDirectory + QStringLiteral("ui/");
-    QString path = ui + QStringLiteral("kxshell.json");
+    QString path = ui + appName + QStringLiteral(".json");
     if (!QFile::exists(path))
         path = ui + QStringLiteral("app.json");
     return ReadJsonFile(path);
+}
+
+// The shell's application name is the base name of its executable: a plain name, never
+// a path.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char('\\'));
 }
 
 QString withSeparator(QString path)
@@ -66,7 +75,7 @@ bool parseLevel(const QString& text, int& level)
 QString QKxUsersTool::UsageText()
 {
     return QStringLiteral(
-        "Usage: kxusers [--db DIR] COMMAND [ID] [options]\n"
+        "Usage: kxusers [--db DIR] [--app NAME] COMMAND [ID] [options]\n"
         "Manages the operator accounts of kxshell (users.db).\n"
         "\n"
         "Commands:\n"
@@ -77,9 +86,12 @@ QString QKxUsersTool::UsageText()
         "  verify ID            check a password; exit 0 when it is right\n"
         "\n"
         "Options:\n"
-        "  --db DIR             directory of users.db (default: where kxshell beside this\n"
+        "  --db DIR             directory of users.db (default: where the shell beside this\n"
         "                       program keeps it: the first existing dll_paths entry of\n"
-        "                       ui/app.json, else this program's directory)\n"
+        "                       its description, else this program's directory)\n"
+        "  --app NAME           the shell's application name (default: " KX_SHELL_NAME "); its\n"
+        "                       description is ui/NAME.json beside this program, else\n"
+        "                       ui/app.json\n"
         "  --help               show this text\n"
         "\n"
         "Passwords are read from the terminal without echo, or, when standard input is not\n"
@@ -87,12 +99,12 @@ QString QKxUsersTool::UsageText()
         "command line. Ids and passwords have at least 3 characters.\n");
 }
 
-QString QKxUsersTool::DefaultDirectory(const QString& programDirectory)
+QString QKxUsersTool::DefaultDirectory(const QString& programDirectory, const QString& appName)
 {
     const QString directory = withSeparator(programDirectory);
     // The shell's own rule for its library search directories, whose first entry holds
     // users.db.
-    const QJsonArray paths = shellDescription(directory).value(QStringLiteral("dll_paths")).toArray();
+    const QJsonArray paths = shellDescription(directory, appName).value(QStringLiteral("dll_paths")).toArray();
     for (const QJsonValue& entry : paths) {
         const QString path = entry.toString();
         if (!path.isEmpty() && QDir(path).exists())
@@ -106,10 +118,12 @@ int QKxUsersTool::Run(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption appOption(QStringLiteral("app"), QString(), QStringLiteral("NAME"),
+                                       QStringLiteral(KX_SHELL_NAME));
     const QCommandLineOption levelOption(QStringLiteral("level"), QString(), QStringLiteral("N"));
     const QCommandLineOption minLevelOption(QStringLiteral("min-level"), QString(), QStringLiteral("N"));
     const QCommandLineOption helpOption(QStringList{ QStringLiteral("h"), QStringLiteral("help") });
-    parser.addOptions({ dbOption, levelOption, minLevelOption, helpOption });
+    parser.addOptions({ dbOption, appOption, levelOption, minLevelOption, helpOption });
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -146,6 +160,13 @@ int QKxUsersTool::Run(const QStringList& arguments)
         return kWrongUse;
     }
 
+    const QString appName = parser.value(appOption);
+    if (!isPlainName(appName)) {
+        printError(QStringLiteral("--app needs the shell's name, not a path: %1").arg(appName));
+        return kWrongUse;
+    }
+    const QString programDirectory = withSeparator(QCoreApplication::applicationDirPath());
+
     QString directory;
     if (parser.isSet(dbOption)) {
         directory = parser.value(dbOption);
@@ -154,7 +175,7 @@ int QKxUsersTool::Run(const QStringList& arguments)
         if (!info.isDir() && info.fileName() == QLatin1String("users.db"))
             directory = info.path();
     } else {
-        directory = DefaultDirectory(QCoreApplication::applicationDirPath());
+        directory = DefaultDirectory(programDirectory, appName);
     }
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
         printError(QStringLiteral("directory does not exist: %1").arg(directory));
@@ -163,7 +184,7 @@ int QKxUsersTool::Run(const QStringList& arguments)
     directory = withSeparator(directory);
 
     const QKxUsersSettings settings =
-        QKxUsersSettings::FromDescription(shellDescription(withSeparator(QCoreApplication::applicationDirPath())));
+        QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName));
     QKxUsersManager store(directory, settings);
     if (!store.InitTable()) {
         printError(QStringLiteral("cannot open the user database %1users.db: %2")

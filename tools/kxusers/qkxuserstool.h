@@ -13,9 +13,10 @@ class QKxUsersTool
 public:
     int Run(const QStringList& arguments);
 
-    // Where the shell beside this program keeps users.db: the first dll_paths entry of
-    // its application description that exists, else the program's own directory.
-    static QString DefaultDirectory(const QString& programDirectory);
+    // Where the shell of that application name beside this program keeps users.db: the
+    // first dll_paths entry of its application description that exists, else the
+    // program's own directory.
+    static QString DefaultDirectory(const QString& programDirectory, const QString& appName);
     static QString UsageText();
 
 private:
