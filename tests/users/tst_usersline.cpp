@@ -326,6 +326,13 @@ void TestUsersLine::serverGoneAndBack()
     // A wrong password is no server failure.
     QCOMPARE(verifiedLevel(station, QStringLiteral("root"), QStringLiteral("nope")), -1);
     QVERIFY(!station.Unreachable());
+
+    // A restart while the station is idle leaves it a dead connection: the first
+    // attempt afterwards still works.
+    QVERIFY(g_server->Stop());
+    QVERIFY(g_server->Resume());
+    QCOMPARE(verifiedLevel(station, QStringLiteral("root"), QStringLiteral("rootpw")), 9);
+    QVERIFY(!station.Unreachable());
 }
 
 // One visit of the login dialog: pick the id, type the password, log in, close.
