@@ -36,11 +36,13 @@ void QKxUsersAudit::Write(const QString& line)
 
 // Lines are joined piece by piece: QString::arg would rescan an inserted id for
 // place markers such as "%1".
-void QKxUsersAudit::Login(const QString& id, bool success, int level)
+void QKxUsersAudit::Login(const QString& id, bool success, int level, const QString& reason)
 {
     QString line = QStringLiteral("login result=") + result(success) + QStringLiteral(" id=") + Quoted(id);
     if (success)
         line += QStringLiteral(" level=") + QString::number(level);
+    if (!reason.isEmpty())
+        line += QStringLiteral(" reason=") + Quoted(reason);
     Write(line);
 }
 
@@ -70,4 +72,11 @@ void QKxUsersAudit::AccountDeleted(const QString& id, bool success, const QStrin
 {
     Write(QStringLiteral("account_deleted result=") + result(success) + QStringLiteral(" id=") + Quoted(id)
           + QStringLiteral(" by=") + Quoted(by));
+}
+
+void QKxUsersAudit::AccountCopied(const QString& id, int level, bool replaced, const QString& from, const QString& by)
+{
+    Write(QStringLiteral("account_copied result=ok id=") + Quoted(id) + QStringLiteral(" level=")
+          + QString::number(level) + QStringLiteral(" replaced=") + (replaced ? QStringLiteral("yes") : QStringLiteral("no"))
+          + QStringLiteral(" from=") + Quoted(from) + QStringLiteral(" by=") + Quoted(by));
 }

@@ -10,12 +10,16 @@
 class QKxUsersAudit
 {
 public:
-    static void Login(const QString& id, bool success, int level = 0);
+    // reason: why a login failed other than by a wrong id or password (the account
+    // server unreachable), written as a quoted field.
+    static void Login(const QString& id, bool success, int level = 0, const QString& reason = QString());
     static void Logout(const QString& id);
     static void CloseConfirmation(const QString& id, bool success);
     static void PasswordChange(const QString& id, bool success, int code, const QString& by);
     static void AccountAdded(const QString& id, int level, bool success, const QString& by);
     static void AccountDeleted(const QString& id, bool success, const QString& by);
+    // An account row copied from another store (kxusers import/export).
+    static void AccountCopied(const QString& id, int level, bool replaced, const QString& from, const QString& by);
 
     // The id as a double-quoted text with quotes, backslashes and control characters
     // escaped.

@@ -3,7 +3,7 @@
 
 #include "host/qkxapplication.h"
 #include "users/qkxusersaudit.h"
-#include "users/qkxusersmanager.h"
+#include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
 
 #include <QComboBox>
@@ -30,6 +30,9 @@ const QString kLoginSucceeded = QStringLiteral(
     "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>< / body>< / html>");
 const QString kLoginFailed = QStringLiteral(
     "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>< / body>< / html>");
+// A shared account server that cannot be reached is not a wrong password.
+const QString kLoginUnreachable = QStringLiteral(
+    "<html><head / ><body><p><span style = color:#ff0000;>account server unreachable< / span>< / p>< / body>< / html>");
 
 } // namespace
 
@@ -43,11 +46,16 @@ QKxUsersControl::QKxUsersControl(const QString& directory, QObject* parent)
     }
     m_firstPassword = settings.Value(QKxUsersSettings::FirstPassword);
 
-    m_store = new QKxUsersManager(directory, settings);
-    if (!m_store->InitTable()) {
-        qWarning() << "users: cannot open the user database in" << directory << ":" << m_store->LastErrorText();
+    QString error;
+    m_store = QKxUsersStore::Create(directory, settings, &error);
+    if (!m_store) {
+        qWarning() << "users:" << error;
+    } else if (!m_store->InitTable()) {
+        qWarning() << "users: cannot open the user database" << m_store->Location() << ":" << m_store->LastErrorText();
         delete m_store;
         m_store = nullptr;
+    } else if (m_store->Unreachable()) {
+        qWarning() << "users: the account server cannot be reached now:" << m_store->LastErrorText();
     }
     connect(this, &QKxUsersControl::sgUpdateUserList, this, &QKxUsersControl::OnUpdateUserList);
 }
@@ -218,8 +226,11 @@ bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
         m_userComboBoxes.clear();
         for (QWidget* combo : Find(QStringLiteral("kx_combobox_user"), m_loginDialog))
             m_userComboBoxes.append(combo);
-        emit sgUpdateUserList();
     }
+    // Accounts of a shared store change at other stations, and a list read while the
+    // server was away is empty: such a list is read anew at every opening.
+    if (firstShowing || m_store->IsShared())
+        emit sgUpdateUserList();
 
     SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), m_loginDialog);
 
@@ -280,6 +291,10 @@ void QKxUsersControl::Login()
             emit sgUpdateWidgetsStateByLevel(m_currentLevel);
         }
         SetWidgetValue(kLoginSucceeded, QStringLiteral("kx_login_warning"), m_loginDialog);
+    } else if (m_store->Unreachable()) {
+        // Also with an empty id: the id list could not be read from the server.
+        QKxUsersAudit::Login(id, false, 0, m_store->LastErrorText());
+        SetWidgetValue(kLoginUnreachable, QStringLiteral("kx_login_warning"), m_loginDialog);
     } else {
         QKxUsersAudit::Login(id, false);
         SetWidgetValue(kLoginFailed, QStringLiteral("kx_login_warning"), m_loginDialog);
@@ -332,8 +347,9 @@ int QKxUsersControl::ChangePassword(QString& message)
     const QVariant newPassword = GetWidgetText(QStringLiteral("kx_edit_new_password"), nullptr);
     const QVariant again = GetWidgetText(QStringLiteral("kx_edit_new_password_again"), nullptr);
     if (!m_store->VerifyUser(m_currentUser, oldPassword.toString(), ignored)) {
-        code = WrongOldPassword;
-        message = QStringLiteral("wrong password!");
+        code = m_store->Unreachable() ? StoreUnreachable : WrongOldPassword;
+        message = code == StoreUnreachable ? QStringLiteral("account server unreachable!")
+                                           : QStringLiteral("wrong password!");
     } else if (!newPassword.isValid()) {
         code = NoNewPassword;
         message = QStringLiteral("please enter new password!");

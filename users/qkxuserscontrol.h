@@ -12,7 +12,7 @@ class QListWidget;
 class QListWidgetItem;
 class QWidget;
 class QKxApplication;
-class QKxUsersManager;
+class QKxUsersStore;
 
 // Who is logged in, at which level; the login, logout and administration dialogs of
 // the application's .ui files, found by object name or widget key.
@@ -26,7 +26,7 @@ public:
 
     QString CurrentUser() const { return m_currentUser; }
     int CurrentLevel() const { return m_currentLevel; }
-    QKxUsersManager* Store() const { return m_store; }
+    QKxUsersStore* Store() const { return m_store; }
 
     // Entry points for the executable's filter.
     void HandleButtonClicked(const QString& objectName, QKxApplication* app);
@@ -42,6 +42,7 @@ public:
     enum ChangePasswordCode {
         PasswordNotChanged = 0,
         PasswordChanged = 1,
+        StoreUnreachable = 250, // the account server could not be reached or refused
         NoMatchingRepeat = 252,
         NewPasswordTooShort = 253,
         NoNewPassword = 254,
@@ -75,7 +76,7 @@ private:
 
     QString m_currentUser = QStringLiteral("nouser");
     int m_currentLevel = 1;
-    QKxUsersManager* m_store = nullptr;
+    QKxUsersStore* m_store = nullptr;
     // Guarded: every dialog belongs to the UI container, which may delete it (for
     // example a form closed for good); a deleted dialog is looked up again.
     QPointer<QDialog> m_loginDialog;

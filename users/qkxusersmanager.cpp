@@ -160,3 +160,23 @@ QStringList QKxUsersManager::GetUserIds(int minimumLevel)
         ids.append(query.value(QStringLiteral("id")).toString());
     return ids;
 }
+
+// Rows copied between stores, as they are: REPLACE overwrites an existing id, OR
+// IGNORE leaves it.
+bool QKxUsersManager::ReadAccounts(QList<Account>& accounts)
+{
+    if (!isOpen() && !InitTable())
+        return false;
+    return ReadRows(*this, QStringLiteral("SELECT id, salt, password, level FROM user ORDER BY id"), accounts,
+                    m_lastError);
+}
+
+bool QKxUsersManager::WriteAccounts(const QList<Account>& accounts, bool replace, QStringList& skipped)
+{
+    if (!isOpen() && !InitTable())
+        return false;
+    return WriteRows(*this,
+                     QStringLiteral("INSERT OR IGNORE INTO user(id, salt, password, level) "
+                                    "VALUES(:id, :data_salt, :data_password, :level)"),
+                     QString::fromLatin1(kSaveUser), accounts, replace, skipped, m_lastError);
+}

@@ -6,12 +6,13 @@
 #include <QStringList>
 
 #include "users/qkxuserssettings.h"
+#include "users/qkxusersstore.h"
 #include "users/qzkdbsqlite.h"
 
 // The operator accounts in users.db: an id, a level and a salted SHA3-512 digest of
 // the password per account. The store is its own database connection. It gives levels
 // no meaning, creates no account by itself and shows nothing: results only.
-class QKxUsersManager : public QZkDbSqlite
+class QKxUsersManager : public QZkDbSqlite, public QKxUsersStore
 {
 public:
     // directory: ends with a separator; the database is directory + "users.db".
@@ -19,15 +20,20 @@ public:
                              const QKxUsersSettings& settings = QKxUsersSettings());
     ~QKxUsersManager() override;
 
-    bool InitTable();
-    bool VerifyUser(const QString& id, const QString& password, int& level);
-    bool SaveUser(const QString& id, const QString& password, int level);
-    bool DeleteUser(const QString& id);
-    int GetUserLevel(const QString& id);
-    QStringList GetUserIds(int minimumLevel = -1);
+    bool InitTable() override;
+    bool VerifyUser(const QString& id, const QString& password, int& level) override;
+    bool SaveUser(const QString& id, const QString& password, int level) override;
+    bool DeleteUser(const QString& id) override;
+    int GetUserLevel(const QString& id) override;
+    QStringList GetUserIds(int minimumLevel = -1) override;
 
     // The text of the last failure of this connection, for tools that report it.
-    QString LastErrorText() const { return m_lastError; }
+    QString LastErrorText() const override { return m_lastError; }
+
+    bool ReadAccounts(QList<Account>& accounts) override;
+    bool WriteAccounts(const QList<Account>& accounts, bool replace, QStringList& skipped) override;
+    QString Location() const override { return databaseName(); }
+    QSqlDatabase Connection() const override { return *this; }
 
     static QByteArray NewSalt();
     static QByteArray Digest(const QString& password, const QByteArray& salt);

@@ -17,6 +17,8 @@ struct Setting
 const Setting kSettings[] = {
     { QKxUsersSettings::ConnectionPassword, "connection_password", "mirbelt_gatekeeperxyzq" },
     { QKxUsersSettings::FirstPassword, "first_password", "470819" },
+    { QKxUsersSettings::Store, "store", "sqlite" },
+    { QKxUsersSettings::Service, "service", "kxshell" },
 };
 static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == QKxUsersSettings::KeyCount,
               "every key needs one row");

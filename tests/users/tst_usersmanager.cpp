@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "pgtestserver.h"
 #include "users/qkxusersmanager.h"
+#include "users/qkxuserspgmanager.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -22,26 +26,26 @@ QString dirOf(const QTemporaryDir& dir)
 }
 
 // Salt and digest of one row, read on the store's own connection.
-QPair<QByteArray, QByteArray> storedBytes(QKxUsersManager& store, const QString& id)
+QPair<QByteArray, QByteArray> storedBytes(QKxUsersStore& store, const QString& id)
 {
-    QSqlQuery query(store);
-    query.prepare(QStringLiteral("SELECT salt, password FROM user WHERE id = :id"));
+    QSqlQuery query(store.Connection());
+    query.prepare(QStringLiteral("SELECT salt, password FROM \"user\" WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec() || !query.next())
         return {};
     return { query.value(0).toByteArray(), query.value(1).toByteArray() };
 }
 
-QSet<QString> idSet(QKxUsersManager& store, int minimumLevel)
+QSet<QString> idSet(QKxUsersStore& store, int minimumLevel)
 {
     const QStringList list = store.GetUserIds(minimumLevel);
     return QSet<QString>(list.begin(), list.end());
 }
 
-int rowCount(QKxUsersManager& store)
+int rowCount(QKxUsersStore& store)
 {
-    QSqlQuery query(store);
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM user")) || !query.next())
+    QSqlQuery query(store.Connection());
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM \"user\"")) || !query.next())
         return -1;
     return query.value(0).toInt();
 }
@@ -58,15 +62,42 @@ QString run(const QString& program, const QStringList& arguments, const QByteArr
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The two stores the shell can keep accounts in.
+const QString kSqlite = QStringLiteral("sqlite");
+const QString kPostgres = QStringLiteral("postgresql");
+
+PgTestServer* g_server = nullptr;
+QString g_serverProblem;
+
+// An empty store of the backend: users.db in dir, or the server's table emptied.
+std::unique_ptr<QKxUsersStore> emptyStore(const QString& backend, const QTemporaryDir& dir)
+{
+    if (backend == kSqlite)
+        return std::unique_ptr<QKxUsersStore>(new QKxUsersManager(dirOf(dir)));
+    if (!g_server || !g_server->Admin({ QStringLiteral("DELETE FROM \"user\"") }))
+        return nullptr;
+    return std::unique_ptr<QKxUsersStore>(new QKxUsersPgManager(PgTestServer::Service()));
+}
+
+// Every row of the table runs on both stores.
+void addBackendRows(const std::function<void(const QString&)>& addRows)
+{
+    for (const QString& backend : { kSqlite, kPostgres })
+        addRows(backend);
+}
+
 } // namespace
 
 class TestUsersManager : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void newDatabase();
     void accounts_data();
     void accounts();
+    void levelFilter_data();
     void levelFilter();
     void failingQueries();
     void unopenableDirectory();
@@ -74,6 +105,28 @@ private slots:
     void settings_data();
     void settings();
 };
+
+void TestUsersManager::initTestCase()
+{
+    g_server = new PgTestServer;
+    if (!g_server->Start(g_serverProblem)) {
+        delete g_server;
+        g_server = nullptr;
+    }
+}
+
+void TestUsersManager::cleanupTestCase()
+{
+    delete g_server;
+    g_server = nullptr;
+}
+
+// Rows of a backend without its server are skipped with the reason.
+#define REQUIRE_BACKEND(backend)                                                                                   \
+    do {                                                                                                           \
+        if ((backend) == kPostgres && !g_server)                                                                   \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server for the tests: ") + g_serverProblem));            \
+    } while (false)
 
 void TestUsersManager::newDatabase()
 {
@@ -95,30 +148,40 @@ void TestUsersManager::newDatabase()
 // Save, verify, replace and delete one account beside a neighbour that must stay as it is.
 void TestUsersManager::accounts_data()
 {
+    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("level");
 
-    QTest::addRow("plain") << "alice" << "secret" << 3;
-    QTest::addRow("administrator") << "root" << "470819" << 9;
-    QTest::addRow("level zero") << "zero" << "pw0" << 0;
-    QTest::addRow("single quotes") << "o'brien" << "it's'me" << 2;
-    QTest::addRow("sql in the id") << "x'); DROP TABLE user; --" << "pw" << 5;
-    QTest::addRow("always-true id") << "' OR '1'='1" << "pw" << 4;
-    QTest::addRow("double quote and marker") << "\"%1\"" << "%2" << 1;
-    QTest::addRow("non-ascii password") << "operator" << QString::fromUtf8("пароль密码äß") << 4;
-    QTest::addRow("non-ascii id") << QString::fromUtf8("操作员一") << "abc" << 6;
+    addBackendRows([](const QString& b) {
+        const char* n = b == kSqlite ? "sqlite" : "postgresql";
+        QTest::addRow("%s: plain", n) << b << "alice" << "secret" << 3;
+        QTest::addRow("%s: administrator", n) << b << "root" << "470819" << 9;
+        QTest::addRow("%s: level zero", n) << b << "zero" << "pw0" << 0;
+        QTest::addRow("%s: single quotes", n) << b << "o'brien" << "it's'me" << 2;
+        QTest::addRow("%s: sql in the id", n) << b << "x'); DROP TABLE user; --" << "pw" << 5;
+        QTest::addRow("%s: sql in the id, quoted table", n) << b << "x'); DROP TABLE \"user\"; --" << "pw" << 5;
+        QTest::addRow("%s: always-true id", n) << b << "' OR '1'='1" << "pw" << 4;
+        QTest::addRow("%s: double quote and marker", n) << b << "\"%1\"" << "%2" << 1;
+        QTest::addRow("%s: backslash and dollar quote", n) << b << "a\\b$$c" << "$1\\" << 2;
+        QTest::addRow("%s: non-ascii password", n) << b << "operator" << QString::fromUtf8("пароль密码äß") << 4;
+        QTest::addRow("%s: non-ascii id", n) << b << QString::fromUtf8("操作员一") << "abc" << 6;
+    });
 }
 
 void TestUsersManager::accounts()
 {
+    QFETCH(QString, backend);
     QFETCH(QString, id);
     QFETCH(QString, password);
     QFETCH(int, level);
+    REQUIRE_BACKEND(backend);
 
     QTemporaryDir dir;
-    QKxUsersManager store(dirOf(dir));
-    QVERIFY(store.InitTable());
+    const std::unique_ptr<QKxUsersStore> opened = emptyStore(backend, dir);
+    QVERIFY(opened);
+    QKxUsersStore& store = *opened;
+    QVERIFY2(store.InitTable(), qPrintable(store.LastErrorText()));
     QVERIFY(store.SaveUser(QStringLiteral("neighbour"), QStringLiteral("other"), 7));
 
     QVERIFY(store.SaveUser(id, password, level));
@@ -155,11 +218,21 @@ void TestUsersManager::accounts()
     QVERIFY(store.DeleteUser(id)); // an unknown id is no error
 }
 
+void TestUsersManager::levelFilter_data()
+{
+    QTest::addColumn<QString>("backend");
+    addBackendRows([](const QString& backend) { QTest::newRow(qPrintable(backend)) << backend; });
+}
+
 void TestUsersManager::levelFilter()
 {
+    QFETCH(QString, backend);
+    REQUIRE_BACKEND(backend);
     QTemporaryDir dir;
-    QKxUsersManager store(dirOf(dir));
-    QVERIFY(store.InitTable());
+    const std::unique_ptr<QKxUsersStore> opened = emptyStore(backend, dir);
+    QVERIFY(opened);
+    QKxUsersStore& store = *opened;
+    QVERIFY2(store.InitTable(), qPrintable(store.LastErrorText()));
     for (int level : { -3, 0, 1, 5, 9, 10 })
         QVERIFY(store.SaveUser(QStringLiteral("l%1").arg(level), QStringLiteral("pw"), level));
 

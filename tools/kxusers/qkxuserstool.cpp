@@ -2,9 +2,12 @@
 #include "qkxuserstool.h"
 
 #include "composition/jsonfile.h"
+#include "qkxusersexchange.h"
 #include "secretinput.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersmanager.h"
+#include "users/qkxuserspgmanager.h"
+#include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
 
 #include <QCommandLineParser>
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopedPointer>
 #include <QTextStream>
 
 #include <cstdio>
@@ -84,6 +88,10 @@ QString QKxUsersTool::UsageText()
         "  delete ID            delete an account (root cannot be deleted)\n"
         "  list [--min-level N] list the accounts with their levels\n"
         "  verify ID            check a password; exit 0 when it is right\n"
+        "  import PATH          copy the accounts of the users.db at PATH into the store\n"
+        "  export PATH          copy the accounts of the store into the users.db at PATH\n"
+        "                       (created when missing); an id there already is kept\n"
+        "                       unless --replace is given\n"
         "\n"
         "Options:\n"
         "  --db DIR             directory of users.db (default: where the shell beside this\n"
@@ -92,6 +100,9 @@ QString QKxUsersTool::UsageText()
         "  --app NAME           the shell's application name (default: " KX_SHELL_NAME "); its\n"
         "                       description is ui/NAME.json beside this program, else\n"
         "                       ui/app.json\n"
+        "  --service NAME       work on the PostgreSQL store of this pg_service.conf\n"
+        "                       service (default: the store the description selects)\n"
+        "  --replace            import/export: overwrite accounts that exist already\n"
         "  --help               show this text\n"
         "\n"
         "Passwords are read from the terminal without echo, or, when standard input is not\n"
@@ -124,6 +135,9 @@ int QKxUsersTool::Run(const QStringList& arguments)
     const QCommandLineOption minLevelOption(QStringLiteral("min-level"), QString(), QStringLiteral("N"));
     const QCommandLineOption helpOption(QStringList{ QStringLiteral("h"), QStringLiteral("help") });
     parser.addOptions({ dbOption, appOption, levelOption, minLevelOption, helpOption });
+    const QCommandLineOption serviceOption(QStringLiteral("service"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption replaceOption(QStringLiteral("replace"));
+    parser.addOptions({ serviceOption, replaceOption });
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -138,7 +152,8 @@ int QKxUsersTool::Run(const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
     const bool needsId = command == QLatin1String("add") || command == QLatin1String("passwd")
-        || command == QLatin1String("delete") || command == QLatin1String("verify");
+        || command == QLatin1String("delete") || command == QLatin1String("verify")
+        || command == QLatin1String("import") || command == QLatin1String("export");
     const int expected = needsId ? 2 : 1;
     if ((!needsId && command != QLatin1String("list")) || positional.size() != expected) {
         if (command.isEmpty())
@@ -185,12 +200,18 @@ int QKxUsersTool::Run(const QStringList& arguments)
 
     const QKxUsersSettings settings =
         QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName));
-    QKxUsersManager store(directory, settings);
-    if (!store.InitTable()) {
-        printError(QStringLiteral("cannot open the user database %1users.db: %2")
-                       .arg(QDir::toNativeSeparators(directory), store.LastErrorText()));
+    if (parser.isSet(serviceOption) && parser.isSet(dbOption)) {
+        printError(QStringLiteral("--db and --service name two different stores"));
+        return kWrongUse;
+    }
+    QString storeError;
+    QScopedPointer<QKxUsersStore> opened(OpenStore(directory, settings, parser.isSet(dbOption),
+                                                   parser.value(serviceOption), storeError));
+    if (!opened) {
+        printError(storeError);
         return kFailed;
     }
+    QKxUsersStore& store = *opened;
 
     const QString id = positional.value(1);
     if (command == QLatin1String("add"))
@@ -201,7 +222,35 @@ int QKxUsersTool::Run(const QStringList& arguments)
         return Delete(store, id);
     if (command == QLatin1String("verify"))
         return Verify(store, id);
+    if (command == QLatin1String("import"))
+        return QKxUsersExchange::Import(store, id, parser.isSet(replaceOption), Actor());
+    if (command == QLatin1String("export"))
+        return QKxUsersExchange::Export(store, id, parser.isSet(replaceOption), Actor());
     return List(store, minimumLevel);
+}
+
+// --db names the station's own users.db; --service a PostgreSQL store; otherwise the
+// description's "users" section decides, as it does for the shell.
+QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
+                                       const QString& service, QString& error)
+{
+    QKxUsersStore* store = nullptr;
+    if (!service.isEmpty())
+        store = new QKxUsersPgManager(service);
+    else if (fileGiven)
+        store = new QKxUsersManager(directory, settings);
+    else
+        store = QKxUsersStore::Create(directory, settings, &error);
+    if (!store)
+        return nullptr;
+    // A tool run is one go: a server that cannot be reached now is a failure.
+    if (!store->InitTable() || store->Unreachable()) {
+        error = QStringLiteral("cannot open the user database %1: %2")
+                    .arg(QDir::toNativeSeparators(store->Location()), store->LastErrorText());
+        delete store;
+        return nullptr;
+    }
+    return store;
 }
 
 QString QKxUsersTool::Actor() const
@@ -238,7 +287,7 @@ bool QKxUsersTool::ReadNewPassword(QString& password)
     return true;
 }
 
-int QKxUsersTool::Add(QKxUsersManager& store, const QString& id, int level)
+int QKxUsersTool::Add(QKxUsersStore& store, const QString& id, int level)
 {
     if (id.size() < kMinimumLength) {
         printError(QStringLiteral("the id needs at least %1 characters").arg(kMinimumLength));
@@ -261,7 +310,7 @@ int QKxUsersTool::Add(QKxUsersManager& store, const QString& id, int level)
     return kDone;
 }
 
-int QKxUsersTool::Passwd(QKxUsersManager& store, const QString& id)
+int QKxUsersTool::Passwd(QKxUsersStore& store, const QString& id)
 {
     const int level = store.GetUserLevel(id);
     if (level == -1) {
@@ -281,7 +330,7 @@ int QKxUsersTool::Passwd(QKxUsersManager& store, const QString& id)
     return kDone;
 }
 
-int QKxUsersTool::Delete(QKxUsersManager& store, const QString& id)
+int QKxUsersTool::Delete(QKxUsersStore& store, const QString& id)
 {
     if (id == QLatin1String("root")) {
         printError(QStringLiteral("the root account cannot be deleted"));
@@ -301,14 +350,14 @@ int QKxUsersTool::Delete(QKxUsersManager& store, const QString& id)
     return kDone;
 }
 
-int QKxUsersTool::List(QKxUsersManager& store, int minimumLevel)
+int QKxUsersTool::List(QKxUsersStore& store, int minimumLevel)
 {
     for (const QString& id : store.GetUserIds(minimumLevel))
         printOut(id + QLatin1Char('\t') + QString::number(store.GetUserLevel(id)));
     return kDone;
 }
 
-int QKxUsersTool::Verify(QKxUsersManager& store, const QString& id)
+int QKxUsersTool::Verify(QKxUsersStore& store, const QString& id)
 {
     bool ok = false;
     const QString password = ReadSecret(QStringLiteral("Password: "), &ok);

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-class QKxUsersManager;
+class QKxUsersStore;
+class QKxUsersSettings;
 
 // The commands of kxusers over one store. Each returns the process exit code:
 // 0 done, 1 refused or failed, 2 wrong use.
@@ -20,11 +21,14 @@ public:
     static QString UsageText();
 
 private:
-    int Add(QKxUsersManager& store, const QString& id, int level);
-    int Passwd(QKxUsersManager& store, const QString& id);
-    int Delete(QKxUsersManager& store, const QString& id);
-    int List(QKxUsersManager& store, int minimumLevel);
-    int Verify(QKxUsersManager& store, const QString& id);
+    int Add(QKxUsersStore& store, const QString& id, int level);
+    int Passwd(QKxUsersStore& store, const QString& id);
+    int Delete(QKxUsersStore& store, const QString& id);
+    int List(QKxUsersStore& store, int minimumLevel);
+    int Verify(QKxUsersStore& store, const QString& id);
+
+    static QKxUsersStore* OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
+                                    const QString& service, QString& error);
 
     bool ReadNewPassword(QString& password);
     QString Actor() const;

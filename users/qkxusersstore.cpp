@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "users/qkxusersstore.h"
+
+#include "users/qkxuserspgmanager.h"
+#include "users/qkxusersmanager.h"
+#include "users/qkxuserssettings.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+QKxUsersStore::~QKxUsersStore() = default;
+
+QKxUsersStore* QKxUsersStore::Create(const QString& directory, const QKxUsersSettings& settings, QString* error)
+{
+    const QString kind = settings.Value(QKxUsersSettings::Store);
+    if (kind == QLatin1String("sqlite"))
+        return new QKxUsersManager(directory, settings);
+    if (kind == QLatin1String("postgresql"))
+        return new QKxUsersPgManager(settings.Value(QKxUsersSettings::Service));
+    // A misspelt store must not quietly fall back to the station's own accounts.
+    if (error)
+        *error = QStringLiteral("unknown account store \"%1\" (sqlite or postgresql)").arg(kind);
+    return nullptr;
+}
+
+bool QKxUsersStore::ReadRows(QSqlDatabase db, const QString& select, QList<Account>& accounts, QString& error)
+{
+    accounts.clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(select)) {
+        error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        Account account;
+        account.id = query.value(QStringLiteral("id")).toString();
+        account.salt = query.value(QStringLiteral("salt")).toByteArray();
+        account.digest = query.value(QStringLiteral("password")).toByteArray();
+        account.level = query.value(QStringLiteral("level")).toInt();
+        accounts.append(account);
+    }
+    return true;
+}
+
+bool QKxUsersStore::WriteRows(QSqlDatabase db, const QString& add, const QString& replaceStatement,
+                              const QList<Account>& accounts, bool replace, QStringList& skipped, QString& error)
+{
+    skipped.clear();
+    if (!db.transaction()) {
+        error = db.lastError().text();
+        return false;
+    }
+    QStringList kept;
+    for (const Account& account : accounts) {
+        QSqlQuery query(db);
+        if (!query.prepare(replace ? replaceStatement : add)) {
+            error = query.lastError().text();
+            db.rollback();
+            return false;
+        }
+        query.bindValue(QStringLiteral(":id"), account.id);
+        query.bindValue(QStringLiteral(":data_salt"), account.salt);
+        query.bindValue(QStringLiteral(":data_password"), account.digest);
+        query.bindValue(QStringLiteral(":level"), account.level);
+        if (!query.exec()) {
+            error = query.lastError().text();
+            db.rollback();
+            return false;
+        }
+        if (!replace && query.numRowsAffected() == 0)
+            kept.append(account.id);
+    }
+    if (!db.commit()) {
+        error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    skipped = kept;
+    return true;
+}
