@@ -10,6 +10,8 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QDebug>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -460,7 +462,10 @@ QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
         m_uiDirectory += QLatin1Char('/');
 
-    m_saved = ReadJsonFile(EditFilePath());
+    QString problem;
+    m_saved = ReadJsonFile(EditFilePath(), nullptr, &problem);
+    if (!problem.isEmpty())
+        qWarning().noquote() << "Saved edit values" << QDir::toNativeSeparators(EditFilePath()) << "not used:" << problem;
     for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
         m_carried.insert(it.key(), memberText(it.key(), it.value()));
 
@@ -524,6 +529,7 @@ void QKxUiCtrl::OnSaveUiEdit()
             } else if (WriteTextFile(EditFilePath(), text)) {
                 m_lastWritten = text;
                 m_written = true;
+                m_restoreStale = true;
                 m_snapshot = std::move(snapshot);
                 m_snapshotRoots = std::move(alive);
             }
@@ -534,7 +540,15 @@ void QKxUiCtrl::OnSaveUiEdit()
 
 void QKxUiCtrl::OnRestoreEdit(QWidget* widget)
 {
-    if (!widget || m_saved.isEmpty())
+    if (!widget)
+        return;
+    // A form reopened in this run gets what the last save wrote for it, not what was
+    // on disk at start: the next save would otherwise write the old values back.
+    if (m_restoreStale) {
+        m_saved = QJsonDocument::fromJson(m_lastWritten).object();
+        m_restoreStale = false;
+    }
+    if (m_saved.isEmpty())
         return;
     const QString name = widget->objectName();
     if (name.isEmpty())

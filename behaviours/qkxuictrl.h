@@ -37,8 +37,11 @@ public slots:
 private:
     QString EditFilePath() const;
 
-    // Content of uiedit.json as read at start; restoring always uses it.
+    // The values a form gets when it opens: what the last save wrote, or the content
+    // of uiedit.json read at start while nothing has been saved yet. Read again from
+    // m_lastWritten, when m_restoreStale says it changed, only once a form opens.
     QJsonObject m_saved;
+    bool m_restoreStale = false;
     // Members of top-level widgets that are not alive right now, as the JSON text of
     // their member lines: the values read at start, and the last saved value of every
     // widget closed since.

@@ -2,19 +2,31 @@
 #include "composition/jsonfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
 
-QJsonObject ReadJsonFile(const QString& path, int* parseError)
+QJsonObject ReadJsonFile(const QString& path, int* parseError, QString* problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (problem)
+        problem->clear();
+    if (!QFileInfo::exists(path))
         return QJsonObject();
+    QFile file(path);
+    if (!OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text, problem))
+        return QJsonObject();
+    const QByteArray text = file.readAll();
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (parseError)
         *parseError = error.error;
+    if (problem) {
+        if (error.error != QJsonParseError::NoError)
+            *problem = error.errorString() + QStringLiteral(" at ") + TextPosition(text, error.offset);
+        else if (!doc.isObject())
+            *problem = QStringLiteral("the top level is not an object");
+    }
     return doc.object();
 }
 
@@ -33,4 +45,42 @@ bool WriteTextFile(const QString& path, const QByteArray& text)
         return false;
     }
     return file.commit();
+}
+
+bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)
+{
+    const QFileInfo info(file.fileName());
+    if (!info.exists()) {
+        if (problem)
+            *problem = QStringLiteral("no such file");
+        return false;
+    }
+    // Follows links: a link to a regular file is fine.
+    if (!info.isFile()) {
+        if (problem)
+            *problem = info.isDir() ? QStringLiteral("a directory, not a file") : QStringLiteral("not a regular file");
+        return false;
+    }
+    if (!file.open(mode)) {
+        if (problem)
+            *problem = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString TextPosition(const QByteArray& text, int offset)
+{
+    offset = qBound(0, offset, text.size());
+    int line = 1;
+    int lineStart = 0;
+    for (int i = 0; i < offset; ++i) {
+        if (text.at(i) == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    // Columns count characters, not bytes, so a message matches what an editor shows.
+    const int column = QString::fromUtf8(text.constData() + lineStart, offset - lineStart).size() + 1;
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }

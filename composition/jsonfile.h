@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QIODevice>
 #include <QJsonObject>
 #include <QString>
 
+class QFile;
+
 // The shell's access to its JSON configuration files. Failures give an empty object
-// or false, never an exception or a message.
+// or false, never an exception or a message: a caller that wants to tell the user asks
+// for the problem and logs it with the file's name.
 
 // Reads the top-level object of a JSON file. A missing file leaves *parseError alone;
-// otherwise it receives the QJsonParseError code (0 when the text parsed).
-QJsonObject ReadJsonFile(const QString& path, int* parseError = nullptr);
+// otherwise it receives the QJsonParseError code (0 when the text parsed). *problem
+// receives why a file that exists gave no data (not a regular file, cannot be opened,
+// malformed at line and column, top level not an object), and is cleared otherwise.
+QJsonObject ReadJsonFile(const QString& path, int* parseError = nullptr, QString* problem = nullptr);
 
 // Writes the object as indented JSON. The file is replaced atomically (a temporary
 // file in the same directory, then a rename), so a crash mid-write never leaves a
@@ -20,3 +26,11 @@ bool WriteJsonFile(const QString& path, const QJsonObject& object);
 // Writes text that already holds a JSON document, replacing the file atomically like
 // WriteJsonFile.
 bool WriteTextFile(const QString& path, const QByteArray& text);
+
+// Opens file (its name already set) for reading, but only when the name leads to a
+// regular file: opening a FIFO or a device would wait for a writer that never comes.
+// On failure *problem says why.
+bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem = nullptr);
+
+// Line and column (both from 1) of a byte offset into a text, for messages.
+QString TextPosition(const QByteArray& text, int offset);

@@ -5,8 +5,10 @@
 #include "composition/jsonfile.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMutexLocker>
 #include <QResource>
@@ -32,7 +34,13 @@ QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
     QString descriptionPath = m_uiDirectory + QCoreApplication::applicationName() + QStringLiteral(".json");
     if (!QFile::exists(descriptionPath))
         descriptionPath = m_uiDirectory + QStringLiteral("app.json");
-    m_description = ReadJsonFile(descriptionPath);
+    QString problem;
+    m_description = ReadJsonFile(descriptionPath, nullptr, &problem);
+    if (!QFileInfo::exists(descriptionPath))
+        qWarning().noquote() << "No application description:" << QDir::toNativeSeparators(descriptionPath) << "not found";
+    else if (!problem.isEmpty())
+        qWarning().noquote() << "Application description" << QDir::toNativeSeparators(descriptionPath)
+                             << "not used:" << problem;
 
     m_loader.SetExtendWidgets(m_description.value(QStringLiteral("extend_widgets")).toObject());
     m_loader.SetGraphicsViewConfigs(m_description.value(QStringLiteral("extend_graphicsviews")).toObject());
@@ -71,9 +79,10 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
     }
     widget->setProperty(kWidgetKeyProperty, key);
 
-    // The first widget ever created is the main widget. Once it has been deleted, the
-    // next widget created under the same key takes its place; until then there is none.
-    if (!m_mainSet || (!m_mainWidget && key == m_mainKey)) {
+    // The first widget ever created is the main widget. A widget created again under
+    // its key takes its place: the old one was closed or removed to get here, even when
+    // its deletion is still pending.
+    if (!m_mainSet || key == m_mainKey) {
         m_mainWidget = widget;
         m_mainKey = key;
         m_mainSet = true;

@@ -22,6 +22,7 @@
 #include "composition/qkxtoolbutton.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -110,23 +111,23 @@ QString QKxUiLoader::FilePathFor(const QString& name) const
 
 QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent)
 {
-    QFile file(FilePathFor(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    m_loading.append(QFileInfo(file.fileName()).canonicalFilePath());
-    QWidget* widget = load(&file, parent);
-    m_loading.removeLast();
-    return widget;
+    return LoadFile(FilePathFor(name), parent);
 }
 
-// Loads an included file with a short-lived loader of its own (QUiLoader::load is not
-// re-entrant on one object). The chain of files being loaded goes with it, so that a
-// file including itself, directly or through others, is caught.
-QWidget* QKxUiLoader::LoadIncluded(const QString& path, QWidget* parent)
+// Loads one file, with this loader when it is idle and with a short-lived loader of its
+// own otherwise: QUiLoader::load is not re-entrant on one object, and its reset at the
+// start of a load would wipe the outer form's button groups and buddies. Loads nest
+// through WIDGET_UI_FILE_ includes and through a GetWidget called from inside the
+// OnCreateWidget hook. The chain of files being loaded goes with every nested load, so
+// that a file loading itself, directly or through others, is caught.
+QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    if (!OpenRegularFile(file, QIODevice::ReadOnly, &problem)) {
+        qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ":" << problem;
         return nullptr;
+    }
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (m_loading.contains(canonical)) {
         qWarning() << "Include cycle: not loading" << path << "again inside" << m_loading.last();
@@ -137,14 +138,30 @@ QWidget* QKxUiLoader::LoadIncluded(const QString& path, QWidget* parent)
         return nullptr;
     }
 
-    QKxUiLoader nested;
-    nested.m_uiDirectory = m_uiDirectory;
-    nested.m_extendWidgets = m_extendWidgets;
-    nested.m_classByName = m_classByName;
-    nested.m_viewConfigByName = m_viewConfigByName;
-    nested.m_loading = m_loading;
-    nested.m_loading.append(canonical);
-    return nested.load(&file, parent);
+    const bool busy = !m_loading.isEmpty();
+    m_loading.append(canonical);
+    QWidget* widget = nullptr;
+    QString error;
+    if (busy) {
+        QKxUiLoader nested;
+        nested.m_uiDirectory = m_uiDirectory;
+        nested.m_extendWidgets = m_extendWidgets;
+        nested.m_classByName = m_classByName;
+        nested.m_viewConfigByName = m_viewConfigByName;
+        nested.m_loading = m_loading;
+        nested.setWorkingDirectory(workingDirectory());
+        widget = nested.load(&file, parent);
+        if (!widget)
+            error = nested.errorString();
+    } else {
+        widget = load(&file, parent);
+        if (!widget)
+            error = errorString();
+    }
+    m_loading.removeLast();
+    if (!widget)
+        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << error;
+    return widget;
 }
 
 QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, const QString& name)
@@ -157,13 +174,19 @@ QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, co
     const bool plainWidget = className == QLatin1String("QWidget");
     if (plainWidget && name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
         const QString path = withUiSuffix(m_uiDirectory + name.mid(kIncludePrefix.size()));
-        if (QWidget* widget = LoadIncluded(path, parent))
+        if (QWidget* widget = LoadFile(path, parent))
             return widget;
     }
 
     if (plainWidget && m_classByName.value(name) == kCameraGridClass) {
         const QString configFile = m_extendWidgets.value(kCameraGridClass).toObject().value(name).toString();
-        return new QKxCameraesWindow(name, ReadJsonFile(m_uiDirectory + configFile), parent);
+        const QString configPath = m_uiDirectory + configFile;
+        QString problem;
+        const QJsonObject config = ReadJsonFile(configPath, nullptr, &problem);
+        if (!problem.isEmpty())
+            qWarning().noquote() << "Camera grid configuration" << QDir::toNativeSeparators(configPath)
+                                 << "not used:" << problem;
+        return new QKxCameraesWindow(name, config, parent);
     }
 
     if (className == QLatin1String("QGraphicsView")) {

@@ -37,7 +37,7 @@ public:
 
 private:
     QString FilePathFor(const QString& name) const;
-    QWidget* LoadIncluded(const QString& path, QWidget* parent);
+    QWidget* LoadFile(const QString& path, QWidget* parent);
 
     QString m_uiDirectory;
     QJsonObject m_extendWidgets;

@@ -4,6 +4,7 @@
 #include "behaviours/qkxfilter.h"
 #include "behaviours/qkxuictrl.h"
 #include "behaviours/qkxvaluebindings.h"
+#include "composition/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
@@ -29,8 +31,10 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
 
     const QJsonArray paths = container->Description().value(QStringLiteral("dll_paths")).toArray();
     for (const QJsonValue& entry : paths) {
+        // Only strings name directories: anything else, like the empty string, would
+        // read as the current directory and put the libraries' place (and users.db) there.
         QString path = entry.toString();
-        if (!QDir(path).exists())
+        if (path.isEmpty() || !QDir(path).exists())
             continue;
         if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('/');
@@ -39,21 +43,36 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     dllPaths.append(appDir);
 
     QFile css(appDir + QStringLiteral("ui/app.css"));
-    if (css.open(QIODevice::ReadOnly))
+    QString problem;
+    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem))
         setStyleSheet(QString::fromUtf8(css.readAll()));
+    else if (css.exists())
+        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used:" << problem;
 }
 
 QKxApplication::~QKxApplication()
 {
+    // The keyed forms go with the application, and so does whatever still waits for a
+    // deferred delete (a form closed after the event loop ended). They may hold widgets
+    // of the main module's own classes, so this happens while its library is still
+    // mapped: the filter unloads it only after the application object is gone.
+    if (container) {
+        // Guarded: a form the module put inside another one goes with its new parent.
+        QList<QPointer<QWidget>> forms;
+        for (QWidget* form : container->AllWidgets())
+            forms.append(form);
+        for (const QPointer<QWidget>& form : forms)
+            delete form.data();
+    }
     delete container;
     container = nullptr;
     if (uiCtrl) {
         uiCtrl->deleteLater();
-        // The event loop has ended, so nothing else would carry out that deferred
-        // delete: the object and whatever it holds would leak.
-        QCoreApplication::sendPostedEvents(uiCtrl, QEvent::DeferredDelete);
         uiCtrl = nullptr;
     }
+    // The event loop has ended, so nothing else would carry out those deferred deletes:
+    // the objects and whatever they hold would leak.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The filter outlives this object; it must not keep a pointer to it.
     if (filter && filter->application() == this)
         filter->setApplication(nullptr);

@@ -64,8 +64,8 @@ QKxExeFilter::QKxExeFilter(QObject* parent)
 
 QKxExeFilter::~QKxExeFilter()
 {
-    // Also what a failed start left behind: the module object (when Init refused) and
-    // its library, and the users controller.
+    // The library that OnAppOut kept mapped, and what a failed start left behind: the
+    // module object (when Init refused) and its library, and the users controller.
     Release();
 }
 
@@ -125,10 +125,14 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
 
 void QKxExeFilter::OnAppOut()
 {
-    Release();
+    // The module object goes now, its library only with this filter: the application
+    // object, destroyed before it, may still hold objects the module made (widgets of
+    // its own classes in the forms, pending timers and queued calls), and destroying
+    // those runs the module's code.
+    Release(false);
 }
 
-void QKxExeFilter::Release()
+void QKxExeFilter::Release(bool unload)
 {
     if (m_translator) {
         QCoreApplication::removeTranslator(m_translator);
@@ -140,9 +144,11 @@ void QKxExeFilter::Release()
         if (m_module)
             m_loader->ReleaseInstance(m_module);
         m_module = nullptr;
-        m_loader->Unload();
-        delete m_loader;
-        m_loader = nullptr;
+        if (unload) {
+            m_loader->Unload();
+            delete m_loader;
+            m_loader = nullptr;
+        }
     }
     m_module = nullptr;
 

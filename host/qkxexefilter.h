@@ -115,7 +115,9 @@ private slots:
     void slotIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> pmsg);
 
 private:
-    void Release();
+    // Releases the module object, the translator and the users controller; the
+    // module's library too when unload is true.
+    void Release(bool unload = true);
     void OpenImages(QObject* sender);
     void ToggleLogin();
     void SwapCaption(QObject* sender);

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,19 @@ bool IsPrivateDirectory(const QByteArray& path, bool followLinks)
     return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
+// A directory of our own under base, made when missing; empty when it cannot be made or
+// is not private to the user.
+QString PrivateDirectoryUnder(const QByteArray& base)
+{
+    const QByteArray path = base + "/kxshell-" + QByteArray::number(::getuid());
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // Not followed: a link planted under that name by someone else must not count.
+    if (!IsPrivateDirectory(path, false))
+        return QString();
+    return QFile::decodeName(path);
+}
+
 // XDG_RUNTIME_DIR when it is usable, else a directory of our own in the temporary
 // directory; empty when neither is private to the user.
 QString RuntimeDirectory()
@@ -50,14 +64,14 @@ QString RuntimeDirectory()
     if (xdg.startsWith('/') && IsPrivateDirectory(xdg, true))
         return QFile::decodeName(xdg);
 
-    const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/kxshell-" + QByteArray::number(::getuid());
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    // Not followed: a link planted under that name by someone else must not count.
-    if (!IsPrivateDirectory(fallback, false))
-        return QString();
-    return QFile::decodeName(fallback);
+    return PrivateDirectoryUnder(QFile::encodeName(QDir::tempPath()));
 }
+
+// The longest path a local socket's address holds (it keeps a final NUL as well).
+constexpr int kMaxSocketPath = int(sizeof(sockaddr_un::sun_path)) - 1;
+
+// Where the mailbox can listen when the runtime directory makes its path too long.
+const char kShortSocketBase[] = "/tmp";
 
 int Remaining(const QElapsedTimer& elapsed, int timeout)
 {
@@ -141,6 +155,8 @@ void QKxSingleApplication::Private::startServer()
         while (QLocalSocket* socket = server->nextPendingConnection())
             accept(socket);
     });
+    if (serverPath.isEmpty())
+        return;
     // The lock is ours, so a socket file left there belongs to an instance that died.
     QLocalServer::removeServer(serverPath);
     if (!server->listen(serverPath))
@@ -207,6 +223,20 @@ QKxSingleApplication::QKxSingleApplication(int& argc, char** argv)
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
     d->lockPath = directory + QLatin1Char('/') + d->id + QStringLiteral(".lock");
     d->serverPath = directory + QLatin1Char('/') + d->id + QStringLiteral(".sock");
+    if (QFile::encodeName(d->serverPath).size() > kMaxSocketPath) {
+        // A long runtime or temporary directory: the mailbox moves to a short private
+        // directory. The lock stays where it is and still decides which instance runs.
+        const QString shortDirectory = PrivateDirectoryUnder(QByteArray(kShortSocketBase));
+        const QString shortPath = shortDirectory + QLatin1Char('/') + d->id + QStringLiteral(".sock");
+        if (!shortDirectory.isEmpty() && QFile::encodeName(shortPath).size() <= kMaxSocketPath) {
+            d->serverPath = shortPath;
+        } else {
+            qWarning() << "The instance mailbox path" << d->serverPath
+                       << "is too long and no short private directory is at hand;"
+                          " another start cannot hand its message to this instance";
+            d->serverPath.clear();
+        }
+    }
 }
 
 QKxSingleApplication::~QKxSingleApplication()
@@ -225,7 +255,7 @@ bool QKxSingleApplication::sendMessage(const QString& message, int timeout)
     if (!isRunning())
         return false;
     const QByteArray payload = message.toUtf8();
-    if (payload.size() > MaxMessageSize)
+    if (payload.size() > MaxMessageSize || d->serverPath.isEmpty())
         return false;
     QByteArray frame(kHeaderSize, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());

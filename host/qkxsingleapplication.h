@@ -12,7 +12,8 @@ class QWidget;
 // The instance is identified by the application's canonical file path and the user.
 // The first instance holds a kernel lock on a file in the user's runtime directory
 // (the lock dies with its holder, so a killed instance never blocks the next start)
-// and listens on a local socket beside it, which only serves as its mailbox.
+// and listens on a local socket beside it, which only serves as its mailbox (in a
+// private directory under /tmp instead when the path beside it is too long for a socket).
 class QKxSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -34,7 +35,7 @@ public:
     QWidget* activationWindow() const;
 
     // The instance's identity and the files that carry it; empty when the runtime
-    // directory cannot be used.
+    // directory cannot be used (the mailbox also when no path short enough was found).
     QString id() const;
     QString lockFilePath() const;
     QString serverPath() const;

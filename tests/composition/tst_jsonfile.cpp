@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestJsonFile : public QObject
 {
     Q_OBJECT
@@ -20,17 +22,25 @@ private slots:
 
 void TestJsonFile::read_data()
 {
+    // A null content with exists set stands for a FIFO in place of the file.
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QJsonObject>("expected");
     QTest::addColumn<bool>("parseFails");
+    QTest::addColumn<QString>("problem");
 
-    QTest::addRow("missing file") << QByteArray() << false << QJsonObject() << false;
-    QTest::addRow("object") << QByteArray("{\"a\": 1}") << true << QJsonObject{{"a", 1}} << false;
-    QTest::addRow("array top level") << QByteArray("[1,2]") << true << QJsonObject() << false;
-    QTest::addRow("truncated object") << QByteArray("{\"a\":") << true << QJsonObject() << true;
-    QTest::addRow("empty file") << QByteArray() << true << QJsonObject() << true;
-    QTest::addRow("not json") << QByteArray("<ui/>") << true << QJsonObject() << true;
+    QTest::addRow("missing file") << QByteArray() << false << QJsonObject() << false << QString();
+    QTest::addRow("object") << QByteArray("{\"a\": 1}") << true << QJsonObject{{"a", 1}} << false << QString();
+    QTest::addRow("array top level") << QByteArray("[1,2]") << true << QJsonObject() << false
+                                     << "^the top level is not an object$";
+    QTest::addRow("truncated object") << QByteArray("{\"a\":") << true << QJsonObject() << true
+                                      << " at line 1, column \\d+$";
+    QTest::addRow("empty file") << QByteArray("") << true << QJsonObject() << true << " at line 1, column 1$";
+    QTest::addRow("not json") << QByteArray("<ui/>") << true << QJsonObject() << true << " at line 1, column \\d+$";
+    QTest::addRow("trailing comma, third line") << QByteArray("{\n \"a\": 1,\n}\n") << true << QJsonObject() << true
+                                                << " at line 3, column \\d+$";
+    // Opening a FIFO would wait for a writer; it is not opened at all.
+    QTest::addRow("FIFO") << QByteArray() << true << QJsonObject() << false << "^not a regular file$";
 }
 
 void TestJsonFile::read()
@@ -39,20 +49,29 @@ void TestJsonFile::read()
     QFETCH(bool, exists);
     QFETCH(QJsonObject, expected);
     QFETCH(bool, parseFails);
+    QFETCH(QString, problem);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("f.json");
-    if (exists) {
+    const bool fifo = exists && content.isNull();
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (exists) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
     int error = -42;
-    QCOMPARE(ReadJsonFile(path, &error), expected);
-    if (!exists)
+    QString why = QStringLiteral("stale");
+    QCOMPARE(ReadJsonFile(path, &error, &why), expected);
+    if (!exists || fifo)
         QCOMPARE(error, -42);
     else
         QCOMPARE(error != 0, parseFails);
+    if (problem.isEmpty())
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    else
+        QVERIFY2(QRegularExpression(problem).match(why).hasMatch(), qPrintable(why));
 }
 
 void TestJsonFile::writeThenRead()

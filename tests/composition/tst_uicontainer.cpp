@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QLabel>
 #include <QPointer>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QResource>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@ private slots:
     void missingFileGivesNullAndRetries();
     void removeAndClose();
     void mainWidgetRule();
+    void nestedGetWidget();
     void finds();
     void filterOnEveryObject();
     void descriptionPrecedence();
@@ -179,9 +182,65 @@ void TestUiContainer::mainWidgetRule()
 
     QWidget* again = container.GetWidget("second");
     QCOMPARE(container.MainWidget(), again);
+
+    // Closed and opened again in one handler, before the old one's deletion has run:
+    // the new one is the main widget at once, and stays it.
+    QPointer<QWidget> old = again;
+    QVERIFY(container.CloseWidget(again));
+    QWidget* reopened = container.GetWidget("second");
+    QVERIFY(reopened != again);
+    QCOMPARE(container.MainWidget(), reopened);
+    QTRY_VERIFY(!old);
+    QCOMPARE(container.MainWidget(), reopened);
+
     delete otherKey;
-    delete again;
+    delete reopened;
     QVERIFY(!container.MainWidget());
+}
+
+// A GetWidget from inside OnCreateWidget loads another form while the outer one is
+// half built. The outer form keeps its button group and its buddy, which a shared
+// loader's reset would wipe; a form asking for itself gets nothing instead of looping.
+void TestUiContainer::nestedGetWidget()
+{
+    const QString radio = QStringLiteral("<attribute name=\"buttonGroup\"><string notr=\"true\">group</string></attribute>");
+    QVERIFY(writeTextFile(path("outer.ui"), QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n <class>Outer</class>\n"
+        " <widget class=\"QWidget\" name=\"Outer\">\n%1%2%3%4%5 </widget>\n"
+        " <buttongroups><buttongroup name=\"group\"/></buttongroups>\n</ui>\n")
+        .arg(uiChild("QLabel", "nest"), uiChild("QLabel", "self"),
+             uiChild("QLabel", "caption", "<property name=\"buddy\"><cstring>edit</cstring></property>"),
+             uiChild("QRadioButton", "one", radio) + uiChild("QRadioButton", "two", radio),
+             uiChild("QLineEdit", "edit")).toUtf8()));
+
+    QKxUiContainer container(m_dir->path(), &m_filter);
+    QWidget* inner = nullptr;
+    QWidget* self = nullptr;
+    bool selfAsked = false;
+    m_filter.create = [&](const QString&, QWidget*, const QString& name) -> QWidget* {
+        if (name == QLatin1String("nest"))
+            inner = container.GetWidget("second");
+        else if (name == QLatin1String("self"))
+            self = container.GetWidget("outer"), selfAsked = true;
+        return nullptr;
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cycle.*outer\\.ui"));
+    QScopedPointer<QWidget> outer(container.GetWidget("outer"));
+    m_filter.create = nullptr;
+    QVERIFY(outer);
+    QScopedPointer<QWidget> second(inner);
+    QVERIFY(second);
+    QCOMPARE(second->objectName(), QString("SecondForm"));
+    QCOMPARE(container.GetWidget("second"), second.data());
+    QVERIFY(selfAsked);
+    QVERIFY(!self);
+
+    auto* one = outer->findChild<QRadioButton*>("one");
+    auto* two = outer->findChild<QRadioButton*>("two");
+    QVERIFY(one && two);
+    QVERIFY(one->group());
+    QCOMPARE(two->group(), one->group());
+    QCOMPARE(outer->findChild<QLabel*>("caption")->buddy(), outer->findChild<QLineEdit*>("edit"));
 }
 
 void TestUiContainer::finds()

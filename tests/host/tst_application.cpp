@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestApplication : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,18 @@ const QByteArray kMainUi = R"(<?xml version="1.0" encoding="UTF-8"?>
  <resources/>
 </ui>
 )";
+// A main form with a camera grid placeholder.
+const QByteArray kGridUi = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>Main</class>
+ <widget class="QWidget" name="kx_main">
+  <widget class="QWidget" name="grid"/>
+ </widget>
+ <resources/>
+</ui>
+)";
+// Stands for a FIFO in place of the file.
+const QByteArray kFifo = "<fifo>";
 }
 
 void TestApplication::initTestCase()
@@ -63,6 +77,11 @@ QJsonObject TestApplication::runHelper(const QString& dir, const QMap<QString, Q
         const QString path = target + QStringLiteral("/ui/") + it.key();
         if (it.value().isNull()) {
             QDir().mkpath(path);
+            continue;
+        }
+        if (it.value() == kFifo) {
+            if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+                return {};
             continue;
         }
         QFile file(path);
@@ -101,10 +120,11 @@ void TestApplication::dllPaths_data()
     QTest::addRow("order kept")
         << QByteArray(R"({"dll_paths": ["<dir>/slash", "<dir>/libs"]})")
         << QStringList{"<dir>/slash/", "<dir>/libs/", "<app>"};
-    // A non-string entry reads as the empty string, the current directory, which exists.
-    QTest::addRow("number entry") << QByteArray(R"({"dll_paths": [7]})") << QStringList{"/", "<app>"};
-    QTest::addRow("object entry") << QByteArray(R"({"dll_paths": [{"a": 1}, "<dir>/libs"]})")
-                                  << QStringList{"/", "<dir>/libs/", "<app>"};
+    // Non-string and empty entries name no directory; read as the empty string they
+    // would make "/" the first library directory and the place of users.db.
+    QTest::addRow("number entry") << QByteArray(R"({"dll_paths": [7]})") << QStringList{"<app>"};
+    QTest::addRow("object and empty entries") << QByteArray(R"({"dll_paths": [{"a": 1}, "", null, "<dir>/libs"]})")
+                                              << QStringList{"<dir>/libs/", "<app>"};
     QTest::addRow("empty array") << QByteArray(R"({"dll_paths": []})") << QStringList{"<app>"};
     QTest::addRow("no member") << QByteArray(R"({"widgets": {}})") << QStringList{"<app>"};
     QTest::addRow("not an array") << QByteArray(R"({"dll_paths": "<dir>/libs"})") << QStringList{"<app>"};
@@ -134,25 +154,49 @@ void TestApplication::dllPaths()
 
 void TestApplication::run_data()
 {
-    // A null file content stands for a directory of that name.
+    // A null file content stands for a directory of that name, kFifo for a FIFO. The log
+    // must name the file, and say why (and where, for a file that does not parse).
     QTest::addColumn<bool>("withUiDirectory");
     QTest::addColumn<UiFiles>("files");
     QTest::addColumn<bool>("mainCreated");
     QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<QString>("logged");
 
     using Files = UiFiles;
     const QByteArray css = "QWidget { color: red; }";
+    const QByteArray grid = R"({"extend_widgets": {"QKxCameraesWindow": {"grid": "cameras.json"}}})";
     QTest::addRow("main.ui and style sheet") << true
-        << Files{{"app.json", "{}"}, {"main.ui", kMainUi}, {"app.css", css}} << true << QString::fromUtf8(css);
-    QTest::addRow("no ui directory") << false << Files{} << false << QString();
-    QTest::addRow("no main.ui") << true << Files{{"app.json", "{}"}} << false << QString();
+        << Files{{"app.json", "{}"}, {"main.ui", kMainUi}, {"app.css", css}} << true << QString::fromUtf8(css)
+        << QString();
+    QTest::addRow("no ui directory") << false << Files{} << false << QString()
+        << "(?s)ui/app\\.json.*not found.*Cannot open form .*ui/main\\.ui.*no such file";
+    QTest::addRow("no main.ui") << true << Files{{"app.json", "{}"}} << false << QString()
+        << "Cannot open form .*ui/main\\.ui.*no such file";
     QTest::addRow("main mapped to a missing file") << true
-        << Files{{"app.json", R"({"widgets": {"main": "nothing"}})"}, {"main.ui", kMainUi}} << false << QString();
-    QTest::addRow("main.ui is not XML") << true << Files{{"main.ui", "this is { not xml"}} << false << QString();
+        << Files{{"app.json", R"({"widgets": {"main": "nothing"}})"}, {"main.ui", kMainUi}} << false << QString()
+        << "ui/nothing\\.ui.*no such file";
+    QTest::addRow("main.ui is not XML") << true << Files{{"main.ui", "this is { not xml"}} << false << QString()
+        << "Cannot load form .*ui/main\\.ui.*line 1, column";
     QTest::addRow("malformed description, main.ui present") << true
-        << Files{{"app.json", "{\"widgets\": "}, {"main.ui", kMainUi}} << true << QString();
+        << Files{{"app.json", "{\"widgets\": "}, {"main.ui", kMainUi}} << true << QString()
+        << "ui/app\\.json.*line 1, column";
+    QTest::addRow("trailing comma in the description") << true
+        << Files{{"app.json", "{\n  \"widgets\": {\"main\": \"main\"},\n}\n"}, {"main.ui", kMainUi}} << true
+        << QString() << "ui/app\\.json.*line 3, column \\d";
     QTest::addRow("app.css cannot be read") << true
-        << Files{{"main.ui", kMainUi}, {"app.css", QByteArray()}} << true << QString();
+        << Files{{"main.ui", kMainUi}, {"app.css", QByteArray()}} << true << QString()
+        << "ui/app\\.css.*a directory";
+    QTest::addRow("app.css is a FIFO") << true << Files{{"main.ui", kMainUi}, {"app.css", kFifo}} << true
+        << QString() << "ui/app\\.css.*not a regular file";
+    QTest::addRow("app.json is a FIFO") << true << Files{{"main.ui", kMainUi}, {"app.json", kFifo}} << true
+        << QString() << "ui/app\\.json.*not a regular file";
+    QTest::addRow("main.ui is a FIFO") << true << Files{{"main.ui", kFifo}} << false << QString()
+        << "ui/main\\.ui.*not a regular file";
+    QTest::addRow("uiedit.json is a FIFO") << true << Files{{"main.ui", kMainUi}, {"uiedit.json", kFifo}} << true
+        << QString() << "ui/uiedit\\.json.*not a regular file";
+    QTest::addRow("camera grid configuration is a FIFO") << true
+        << Files{{"app.json", grid}, {"main.ui", kGridUi}, {"cameras.json", kFifo}} << true << QString()
+        << "ui/cameras\\.json.*not a regular file";
 }
 
 void TestApplication::run()
@@ -161,6 +205,7 @@ void TestApplication::run()
     QFETCH(UiFiles, files);
     QFETCH(bool, mainCreated);
     QFETCH(QString, styleSheet);
+    QFETCH(QString, logged);
 
     const QString row = QStringLiteral("run-") + QString::number(qHash(QTest::currentDataTag()));
     const QJsonObject report = runHelper(row, files, withUiDirectory);
@@ -173,6 +218,8 @@ void TestApplication::run()
     const QString log = report.value(QStringLiteral("log")).toString();
     QVERIFY(log.contains(QStringLiteral("Get Main Widget")));
     QCOMPARE(log.contains(QStringLiteral("App exec")), mainCreated);
+    if (!logged.isEmpty())
+        QVERIFY2(QRegularExpression(logged).match(log).hasMatch(), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestApplication)

@@ -28,12 +28,15 @@ private slots:
     void oversizedMessageIsRefused();
     void runtimeDirectory_data();
     void runtimeDirectory();
+    void longTemporaryDirectory();
 
 private:
     // Starts the helper as the running instance; returns it once it listens.
     QProcess* startPrimary(const QProcessEnvironment& environment);
     // A later launch that sends message; returns its report line ("sent 1" or "sent 0").
-    QByteArray launchSecond(const QByteArray& message, int timeout = 5000);
+    // An empty environment stands for environment().
+    QByteArray launchSecond(const QByteArray& message, int timeout = 5000,
+                            const QProcessEnvironment& env = QProcessEnvironment());
     QProcessEnvironment environment() const;
 
     QTemporaryDir m_dir;
@@ -92,10 +95,10 @@ QProcess* TestSingleApplication::startPrimary(const QProcessEnvironment& env)
     return process;
 }
 
-QByteArray TestSingleApplication::launchSecond(const QByteArray& message, int timeout)
+QByteArray TestSingleApplication::launchSecond(const QByteArray& message, int timeout, const QProcessEnvironment& env)
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(env.isEmpty() ? environment() : env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(KX_HOST_HELPER), {QStringLiteral("single"), QString::number(timeout)});
     process.write(message + '\n');
@@ -221,6 +224,29 @@ void TestSingleApplication::runtimeDirectory()
     QVERIFY(::stat(QFile::encodeName(m_serverPath).constData(), &st) == 0);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(st.st_mode & 077, mode_t(0));
+}
+
+// Without XDG_RUNTIME_DIR and with a temporary directory too long for a socket path, the
+// lock stays there and the mailbox moves to a short private directory: the second
+// launch still hands its message over.
+void TestSingleApplication::longTemporaryDirectory()
+{
+    const QString tmp = m_runtime + QStringLiteral("/") + QString(120, QLatin1Char('t'));
+    QVERIFY(QDir().mkpath(tmp));
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+
+    QProcess* primary = startPrimary(env);
+    QVERIFY(primary);
+    QVERIFY(QFile::encodeName(m_serverPath).size() < 108);
+    QCOMPARE(QFileInfo(m_serverPath).absolutePath(), QStringLiteral("/tmp/kxshell-") + QString::number(::getuid()));
+    const QString lockDir = tmp + QStringLiteral("/kxshell-") + QString::number(::getuid());
+    QCOMPARE(QDir(lockDir).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
+
+    QCOMPARE(launchSecond("active window", 5000, env), QByteArray("sent 1"));
+    QTRY_VERIFY(primary->canReadLine());
+    QCOMPARE(primary->readLine().trimmed(), QByteArray("received active window|minimized=0"));
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

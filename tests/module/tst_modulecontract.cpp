@@ -714,10 +714,16 @@ void TestModuleContract::executableExitsQuietly_data()
 
     QTest::addRow("module missing") << "kxNoSuchModule" << QByteArray();
     QTest::addRow("init refuses") << "kxAbiProbe" << QByteArray("KX_PROBE_INIT=false");
+    // A run that ends normally with objects of the module still about: a widget of its
+    // own class in the main form, timers pending on it and on nothing, and a call it
+    // queued from Main_Delete. Destroying them runs the module's code.
+    QTest::addRow("module objects left at exit")
+        << "kxAbiProbe" << QByteArray("KX_PROBE_OWN_WIDGET=kx_edit KX_PROBE_QUIT_MS=300");
 }
 
-// The real executable with a module that does not start: exit code 0, no crash, no
-// dialog to wait for (the test would time out), no leak under the sanitizers.
+// The real executable with a module that does not start, or that leaves objects of its
+// own behind: exit code 0, no crash and no dump, no dialog to wait for (the test would
+// time out), no leak under the sanitizers.
 void TestModuleContract::executableExitsQuietly()
 {
     QFETCH(QString, mainDll);
@@ -743,8 +749,10 @@ void TestModuleContract::executableExitsQuietly()
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    if (!env.isEmpty())
-        environment.insert(QString::fromUtf8(env.split('=').at(0)), QString::fromUtf8(env.split('=').at(1)));
+    for (const QByteArray& pair : env.split(' ')) {
+        if (!pair.isEmpty())
+            environment.insert(QString::fromUtf8(pair.split('=').at(0)), QString::fromUtf8(pair.split('=').at(1)));
+    }
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir.path());
     process.start(exe, QStringList());
@@ -752,6 +760,9 @@ void TestModuleContract::executableExitsQuietly()
     const QByteArray output = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, output.constData());
+    QVERIFY2(QDir(dir.path()).entryList({"*.dmp"}, QDir::Files).isEmpty(), output.constData());
+    if (env.contains("KX_PROBE_OWN_WIDGET"))
+        QVERIFY2(output.contains("kxprobe: own widget made"), output.constData());
 }
 
 // Popup login without a users controller tells the application to quit, and the hook

@@ -38,7 +38,7 @@ private slots:
     void unopenedFormsAreKept();
     void closedFormKeepsLastSavedValue();
     void unchangedContentIsNotRewritten();
-    void restoreUsesValuesReadAtStart();
+    void restoreUsesLastSavedValues();
     void timerSavesPeriodically();
     void levelGating();
 
@@ -310,21 +310,34 @@ void TestUiCtrl::unchangedContentIsNotRewritten()
     QCOMPARE(saved().value("EditForm").toObject().value("line").toString(), QString("changed"));
 }
 
-// Restoring uses the content read at start, not what this run saved since.
-void TestUiCtrl::restoreUsesValuesReadAtStart()
+// A form reopened in the same run gets what the last save wrote for it (the content
+// read at start while nothing was saved), so the next save does not put old values back.
+void TestUiCtrl::restoreUsesLastSavedValues()
 {
     QVERIFY(WriteJsonFile(editFile(), QJsonObject{{"EditForm", QJsonObject{{"line", "start"}}}}));
     Run run(m_dir->path());
+    const auto line = [](QWidget* form) { return form->findChild<QLineEdit*>("line"); };
     QPointer<QWidget> form = run.container.GetWidget("edits");
-    QCOMPARE(form->findChild<QLineEdit*>("line")->text(), QString("start"));
-    form->findChild<QLineEdit*>("line")->setText("later");
+    QCOMPARE(line(form)->text(), QString("start"));
+    line(form)->setText("later");
+    run.ctrl.OnSaveUiEdit();
+    line(form)->setText("typed after the save");
+
+    // Closed and opened again in one handler, before any save notices the close.
+    QVERIFY(run.container.CloseWidget(form.data()));
+    QPointer<QWidget> again = run.container.GetWidget("edits");
+    QCOMPARE(line(again)->text(), QString("later"));
+    QTRY_VERIFY(!form);
     run.ctrl.OnSaveUiEdit();
     QCOMPARE(saved().value("EditForm").toObject().value("line").toString(), QString("later"));
 
-    QVERIFY(run.container.CloseWidget(form.data()));
-    QTRY_VERIFY(!form);
-    QWidget* again = run.container.GetWidget("edits");
-    QCOMPARE(again->findChild<QLineEdit*>("line")->text(), QString("start"));
+    // Closed, saved while closed, then opened again.
+    line(again)->setText("third");
+    run.ctrl.OnSaveUiEdit();
+    QVERIFY(run.container.CloseWidget(again.data()));
+    QTRY_VERIFY(!again);
+    run.ctrl.OnSaveUiEdit();
+    QCOMPARE(line(run.container.GetWidget("edits"))->text(), QString("third"));
 }
 
 void TestUiCtrl::timerSavesPeriodically()

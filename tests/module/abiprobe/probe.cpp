@@ -5,14 +5,19 @@
 #include <imaincallback.h>
 #include <imainfilter.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -30,6 +35,26 @@ QString typeOf(const QEvent* event)
     return event ? QString::number(static_cast<int>(event->type())) : QStringLiteral("null");
 }
 
+// A widget class of the module's own: its code, virtual table and destructor live in
+// this library.
+class ProbeLabel final : public QLabel
+{
+public:
+    explicit ProbeLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        ++g_live;
+    }
+    ~ProbeLabel() override { --g_live; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        setProperty("kx_probe_painted", true);
+        QLabel::paintEvent(event);
+    }
+};
+
 class Probe final : public IMainFilter
 {
 public:
@@ -43,12 +68,27 @@ public:
     bool Init() override
     {
         record(1, {});
+        // Ends the event loop of a real run after a while; no code of this library
+        // runs for that.
+        const int quitMs = qEnvironmentVariableIntValue("KX_PROBE_QUIT_MS");
+        if (quitMs > 0)
+            QTimer::singleShot(quitMs, qApp, SLOT(quit()));
         return qgetenv("KX_PROBE_INIT") != "false";
     }
 
     QWidget* OnCreateWidget(const QString& className, QWidget* parent, const QString& name) override
     {
         record(3, { className, nameOf(parent), name });
+        // Supplies a widget of its own class for the named element, and leaves timers
+        // of its own pending on it and on nothing, all still pending at exit.
+        if (!name.isEmpty() && name == qEnvironmentVariable("KX_PROBE_OWN_WIDGET")) {
+            auto* label = new ProbeLabel(parent);
+            label->setObjectName(name);
+            std::fputs("kxprobe: own widget made\n", stderr);
+            QTimer::singleShot(3600 * 1000, label, [label] { label->setText(QStringLiteral("late")); });
+            QTimer::singleShot(3600 * 1000, [] { ++g_live; });
+            return label;
+        }
         return nullptr;
     }
     bool OnActionTriggered(QObject* s, bool c) override { return hit(4, { nameOf(s), flag(c) }); }
@@ -165,4 +205,8 @@ KX_MAIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
 KX_MAIN_EXPORT void Main_Delete(IMainFilter* filter)
 {
     delete static_cast<Probe*>(filter);
+    // A call queued on the way out, as a worker finishing late would: the event loop
+    // has ended, so it is never delivered and goes with the application.
+    if (!qEnvironmentVariableIsEmpty("KX_PROBE_OWN_WIDGET"))
+        QMetaObject::invokeMethod(qApp, [] { ++g_live; }, Qt::QueuedConnection);
 }
