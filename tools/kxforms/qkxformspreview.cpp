@@ -207,6 +207,8 @@ void QKxFormsPreview::Build()
             m_app->OnUpdateWidgetsStateByLevel(m_level);
         if (m_geometry.isValid())
             form->setGeometry(m_geometry);
+        else if (m_firstPlace.x() >= 0)
+            form->move(m_firstPlace);
         form->show();
         if (m_problemView)
             m_problemView->hide();
@@ -226,6 +228,8 @@ void QKxFormsPreview::Build()
         m_problemView->setPlainText(lines.join(QLatin1Char('\n')));
         if (m_geometry.isValid())
             m_problemView->setGeometry(m_geometry);
+        else if (m_firstPlace.x() >= 0)
+            m_problemView->move(m_firstPlace);
         m_problemView->show();
     }
 

@@ -58,6 +58,8 @@ public:
     QKxFormsPreview(QKxApplication* app, const QString& formPath, int level, const QString& applicationName);
     ~QKxFormsPreview() override;
 
+    // Where the first window goes (its frame's top left corner).
+    void SetFirstPlace(const QPoint& place) { m_firstPlace = place; }
     void Build();
     QWidget* Form() const { return m_form; }
     QString Key() const { return m_key; }
@@ -86,6 +88,7 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer m_settle;
     QRect m_geometry;
+    QPoint m_firstPlace{ -1, -1 };
     QHash<QString, QVariant> m_values;
     QStringList m_files;
     QString m_signature;

@@ -11,9 +11,11 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
+#include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <signal.h>
 
 namespace {
 
@@ -158,36 +160,32 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
     }
 
     QKxFormsPreview preview(&app, form.absoluteFilePath(), level, applicationName);
-    QProcess designer;
+    QTimer designerWatch;
     if (withDesigner) {
-        // Designer on the left half of the screen, the preview on the right.
+        // The preview on the right half of the screen; Designer opens where it was
+        // last, so it is put on the left half once and stays there.
         const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                               : QRect(0, 0, 1280, 800);
-        const int half = screen.width() / 2;
         const QString program = parser.value(options.designer);
-        if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable()) {
-            printError(QStringLiteral("Qt Designer ('%1') was not found; on Debian it comes with qttools5-dev-tools")
+        qint64 pid = 0;
+        // Detached: closing the preview must never end Designer with unsaved work in it.
+        if (!QProcess::startDetached(program, { form.absoluteFilePath() }, QString(), &pid)) {
+            printError(QStringLiteral("Qt Designer ('%1') could not be started; on Debian it comes with "
+                                      "qttools5-dev-tools")
                            .arg(program));
             return kProblems;
         }
-        designer.setProgram(program);
-        designer.setArguments({ QStringLiteral("-geometry"),
-                                QStringLiteral("%1x%2+%3+%4").arg(half).arg(screen.height()).arg(screen.x()).arg(screen.y()),
-                                form.absoluteFilePath() });
-        designer.setProcessChannelMode(QProcess::ForwardedChannels);
-        designer.start();
-        preview.Build();
-        if (QWidget* shown = preview.Form())
-            shown->move(screen.x() + half, screen.y());
-    } else {
-        preview.Build();
+        // When Designer has ended, so has the loop.
+        QObject::connect(&designerWatch, &QTimer::timeout, &app, [pid] {
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                QCoreApplication::quit();
+        });
+        designerWatch.start(1000);
+        preview.SetFirstPlace(QPoint(screen.x() + screen.width() / 2, screen.y()));
     }
+    preview.Build();
     const int result = app.exec();
     if (parser.isSet(options.module))
         filter.OnAppOut();
-    if (designer.state() != QProcess::NotRunning) {
-        designer.terminate();
-        designer.waitForFinished(3000);
-    }
     return result;
 }
