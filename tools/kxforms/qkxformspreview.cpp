@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qkxformspreview.h"
 
+#include "behaviours/qkxreservednames.h"
 #include "behaviours/qkxuictrl.h"
 #include "composition/qkxuicontainer.h"
 #include "qkxformschecker.h"
@@ -31,6 +32,17 @@ QJsonObject QKxFormsPreviewFilter::GetUserConfig()
     if (!m_moduleName.isEmpty())
         config.insert(QStringLiteral("main_dll"), m_moduleName);
     return config;
+}
+
+bool QKxFormsPreviewFilter::OnMainWidgetPolish(QObject* watched)
+{
+    const QVariant popup = watched ? watched->property(kxname::kx_prop_bool_popup_login) : QVariant();
+    if (popup.isValid())
+        watched->setProperty(kxname::kx_prop_bool_popup_login, QVariant());
+    const bool result = QKxExeFilter::OnMainWidgetPolish(watched);
+    if (popup.isValid())
+        watched->setProperty(kxname::kx_prop_bool_popup_login, popup);
+    return result;
 }
 
 QKxFormsPreviewApplication::QKxFormsPreviewApplication(QKxFormsPreviewFilter* filter, int& argc, char** argv)

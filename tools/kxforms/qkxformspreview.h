@@ -25,6 +25,9 @@ class QKxFormsPreviewFilter : public QKxExeFilter
 public:
     void SetModuleName(const QString& name) { m_moduleName = name; }
     QJsonObject GetUserConfig() override;
+    // Without the login prompt of kx_prop_bool_popup_login: the preview polishes the
+    // form again on every save, and the shell ends when that prompt is refused.
+    bool OnMainWidgetPolish(QObject* watched) override;
 
 private:
     QString m_moduleName;
