@@ -3,6 +3,8 @@
 // command-line contract.
 #include "qkxformschecker.h"
 
+#include "behaviours/qkxreservednames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -52,6 +54,7 @@ private slots:
     void demoIsClean();
     void hostileFiles();
     void commandLine();
+    void everyNameDocumented();
 };
 
 void TestFormsCheck::reportsProblem_data()
@@ -214,6 +217,21 @@ void TestFormsCheck::commandLine()
     QCOMPARE(problem.value("line").toInt(), 6);
     QCOMPARE(problem.value("column").toInt(), 3);
     QCOMPARE(problem.value("severity").toString(), QStringLiteral("warning"));
+}
+
+// The guide is where form designers look names up: a name the shell reads but the
+// guide does not list is as good as missing.
+void TestFormsCheck::everyNameDocumented()
+{
+    QFile guide(QStringLiteral(KX_SOURCE_ROOT "/docs/form-designer-guide.md"));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll());
+    QStringList missing;
+    for (const QKxReservedName& row : QKxReservedNames::All()) {
+        if (!text.contains(QLatin1Char('`') + QLatin1String(row.name) + QLatin1Char('`')))
+            missing.append(QLatin1String(row.name));
+    }
+    QCOMPARE(missing, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFormsCheck)
