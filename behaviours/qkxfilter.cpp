@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxfilter.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxkeyboard.h"
 #include "host/qkxapplication.h"
@@ -21,24 +22,24 @@ namespace {
 QKxFilter* g_currentFilter = nullptr;
 
 // Names a form designer gives objects and properties in Qt Designer.
-const char kActionFullScreen[] = "kx_global_action_full_screen";
-const char kButtonFullScreen[] = "kx_global_button_full_screen";
-const char kDialogOk[] = "kx_global_dialog_pushbutton_ok";
-const char kDialogCancel[] = "kx_global_dialog_pushbutton_cancel";
-const char kDialogKeyboard[] = "kx_global_dialog_pushbutton_keyboard";
+const auto& kActionFullScreen = kxname::kx_global_action_full_screen;
+const auto& kButtonFullScreen = kxname::kx_global_button_full_screen;
+const auto& kDialogOk = kxname::kx_global_dialog_pushbutton_ok;
+const auto& kDialogCancel = kxname::kx_global_dialog_pushbutton_cancel;
+const auto& kDialogKeyboard = kxname::kx_global_dialog_pushbutton_keyboard;
 
-const char kPropShift[] = "kx_prop_string_shilft";
-const char kPropShowDock[] = "kx_prop_string_clicked_to_show_dockwidget";
-const char kPropOpenOnClick[] = "kx_prop_string_clicked_to_open_ui_file";
-const char kPropOpenOnDoubleClick[] = "kx_prop_string_double_clicked_to_open_ui_file";
-const char kPropStayOnTop[] = "kx_prop_bool_stay_on_top";
-const char kPropOpenedBy[] = "kx_prop_string_opened_by_object";
-const char kPropHideTitle[] = "kx_prop_bool_hide_title_widget";
-const char kPropComboValues[] = "kx_prop_stringlist_combobox_values";
-const char kPropFullScreen[] = "kx_prop_bool_full_screen";
-const char kPropStartHidden[] = "kx_prop_bool_start_to_hide_widget";
-const char kPropNoDockFeature[] = "kx_prop_bool_no_dock_feature";
-const char kPropCloseToDelete[] = "kx_prop_bool_close_to_delete";
+const auto& kPropShift = kxname::kx_prop_string_shilft;
+const auto& kPropShowDock = kxname::kx_prop_string_clicked_to_show_dockwidget;
+const auto& kPropOpenOnClick = kxname::kx_prop_string_clicked_to_open_ui_file;
+const auto& kPropOpenOnDoubleClick = kxname::kx_prop_string_double_clicked_to_open_ui_file;
+const auto& kPropStayOnTop = kxname::kx_prop_bool_stay_on_top;
+const auto& kPropOpenedBy = kxname::kx_prop_string_opened_by_object;
+const auto& kPropHideTitle = kxname::kx_prop_bool_hide_title_widget;
+const auto& kPropComboValues = kxname::kx_prop_stringlist_combobox_values;
+const auto& kPropFullScreen = kxname::kx_prop_bool_full_screen;
+const auto& kPropStartHidden = kxname::kx_prop_bool_start_to_hide_widget;
+const auto& kPropNoDockFeature = kxname::kx_prop_bool_no_dock_feature;
+const auto& kPropCloseToDelete = kxname::kx_prop_bool_close_to_delete;
 
 // A bool property counts only when it is set and converts to true.
 bool boolProperty(const QObject* object, const char* name)

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxkeyboard.h"
+#include "behaviours/qkxreservednames.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QProcess>
 
-const char* const QKxKeyboard::ProgramKey = "keyboard_program";
-const char* const QKxKeyboard::ArgumentsKey = "keyboard_arguments";
+const char* const QKxKeyboard::ProgramKey = kxname::keyboard_program;
+const char* const QKxKeyboard::ArgumentsKey = kxname::keyboard_arguments;
 
 QString QKxKeyboard::DefaultProgram()
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "composition/jsonfile.h"
 #include "composition/qkxuicontainer.h"
@@ -29,10 +30,10 @@
 
 namespace {
 
-const char kLevelProperty[] = "kx_prop_int_user_level";
-const char kShiftProperty[] = "kx_prop_string_shilft";
-const QLatin1String kLoginButtonName("kx_global_button_login");
-const QLatin1String kLoginActionName("kx_global_action_login");
+const auto& kLevelProperty = kxname::kx_prop_int_user_level;
+const auto& kShiftProperty = kxname::kx_prop_string_shilft;
+const QLatin1String kLoginButtonName(kxname::kx_global_button_login);
+const QLatin1String kLoginActionName(kxname::kx_global_action_login);
 const QLatin1String kEditFileName("uiedit.json");
 constexpr int kLoggedOutLevel = 1;
 constexpr int kFirstSaveMs = 50;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxvaluebindings.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "host/qkxapplication.h"
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-const char kPropEditToSlider[] = "kx_prop_string_edit_value_slide";
-const char kPropSliderToEdit[] = "kx_prop_string_slide_value_edit";
+const auto& kPropEditToSlider = kxname::kx_prop_string_edit_value_slide;
+const auto& kPropSliderToEdit = kxname::kx_prop_string_slide_value_edit;
 
 // Targets of a binding sit beside the source: under its parent, or anywhere for a
 // top-level source.

@@ -13,6 +13,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/opt/kxshell")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "x11")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kxforms designer starts Qt Designer.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qttools5-dev-tools")
 # Loaded at run time, so invisible to the library scan: the user store's SQLite driver.
 # The on-screen keyboard is only recommended.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "composition/qkxuicontainer.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
 #include "composition/jsonfile.h"
@@ -16,7 +17,7 @@
 #include <QWidget>
 
 namespace {
-const char kWidgetKeyProperty[] = "kx_prop_string_widget_key";
+const auto& kWidgetKeyProperty = kxname::kx_prop_string_widget_key;
 }
 
 QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxexefilter.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "host/qkxexeapplication.h"
 #include "link/qkxappctrl.h"
@@ -23,22 +24,22 @@
 #include <cmath>
 
 namespace {
-const QString kOpenImagesButton = QStringLiteral("kx_global_button_open_images");
-const QString kOpenImagesAction = QStringLiteral("kx_global_action_open_images");
-const QString kLoginButton = QStringLiteral("kx_global_button_login");
-const QString kLoginAction = QStringLiteral("kx_global_action_login");
-const QString kFullScreenButton = QStringLiteral("kx_global_button_full_screen");
-const QString kZoomWidget = QStringLiteral("kx_global_widget_zoom_image");
-const QString kThumbnailList = QStringLiteral("kx_global_listwidget_thumbnail");
-const QString kStatusBar = QStringLiteral("statusbar");
-const char* const kClickedToOpenUi = "kx_prop_string_clicked_to_open_ui_file";
-const char* const kDirPath = "kx_prop_string_dir_path";
-const char* const kSelectedFiles = "kx_prop_stringlist_slected_files";
-const char* const kPopupLogin = "kx_prop_bool_popup_login";
-const char* const kOtherCaption = "kx_prop_string_shilft";
-const char* const kZoomImage = "kx_prop_qimage_for_zoom";
-const char* const kZoomFile = "kx_prop_string_for_zoom";
-const char* const kZoomScale = "kx_prop_float_scale_for_zoom";
+const QString kOpenImagesButton = QLatin1String(kxname::kx_global_button_open_images);
+const QString kOpenImagesAction = QLatin1String(kxname::kx_global_action_open_images);
+const QString kLoginButton = QLatin1String(kxname::kx_global_button_login);
+const QString kLoginAction = QLatin1String(kxname::kx_global_action_login);
+const QString kFullScreenButton = QLatin1String(kxname::kx_global_button_full_screen);
+const QString kZoomWidget = QLatin1String(kxname::kx_global_widget_zoom_image);
+const QString kThumbnailList = QLatin1String(kxname::kx_global_listwidget_thumbnail);
+const QString kStatusBar = QLatin1String(kxname::statusbar);
+const char* const kClickedToOpenUi = kxname::kx_prop_string_clicked_to_open_ui_file;
+const char* const kDirPath = kxname::kx_prop_string_dir_path;
+const char* const kSelectedFiles = kxname::kx_prop_stringlist_slected_files;
+const char* const kPopupLogin = kxname::kx_prop_bool_popup_login;
+const char* const kOtherCaption = kxname::kx_prop_string_shilft;
+const char* const kZoomImage = kxname::kx_prop_qimage_for_zoom;
+const char* const kZoomFile = kxname::kx_prop_string_for_zoom;
+const char* const kZoomScale = kxname::kx_prop_float_scale_for_zoom;
 constexpr int kLoggedOutLevel = 1;
 // The largest zoomed image painted: a side a painter can address and a pixel count
 // (64 MiB at 32 bits) a station can scale on every paint. Larger scales are clamped.

@@ -23,18 +23,21 @@ dpkg-deb --field "$deb" Package | grep -qx kxshell || fail "the package is not n
 dpkg -x "$deb" "$scratch/root"
 
 prefix="$scratch/root/opt/kxshell"
-for path in kxshell kxusers kxctl kxcrashbox libkxMain.so log4cplus.properties \
+for path in kxshell kxusers kxctl kxforms kxcrashbox libkxMain.so log4cplus.properties \
             ui/main.ui ui/app.json i18n/demo_zh.qm plugins \
             include/kxshell/imaincallback.h include/kxshell/imainfilter.h \
             lib/cmake/KxShell/KxShellConfig.cmake lib/cmake/KxShell/KxShellConfigVersion.cmake \
             share/applications/kxshell.desktop; do
     [ -e "$prefix/$path" ] || fail "the package lacks /opt/kxshell/$path"
 done
-for program in kxshell kxusers kxctl kxcrashbox; do
+for program in kxshell kxusers kxctl kxforms kxcrashbox; do
     [ -x "$prefix/$program" ] || fail "/opt/kxshell/$program is not executable"
 done
 grep -q '^Exec=/opt/kxshell/kxshell' "$prefix/share/applications/kxshell.desktop" \
     || fail "the desktop entry does not start /opt/kxshell/kxshell"
+# The installed forms pass the installed checker (ui/ beside it by default).
+"$prefix/kxforms" check > "$scratch/kxforms.out" 2>&1 \
+    || { cat "$scratch/kxforms.out" >&2; fail "kxforms check reports problems in the installed forms"; }
 
 # The installation must run where it was unpacked, not only under /opt: started from
 # another working directory, it finds its module, forms and translation beside itself.

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// kxforms check: what it reports on small broken ui directories, and the tool's
+// command-line contract.
+#include "qkxformschecker.h"
+
+#include "behaviours/qkxreservednames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A form whose top widget is F; body lines start on line 5.
+QString form(const QString& body, const QString& tail = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ui version=\"4.0\">\n"
+                          " <class>F</class>\n"
+                          " <widget class=\"QWidget\" name=\"F\">\n")
+        + body + QStringLiteral(" </widget>\n") + tail + QStringLiteral("</ui>\n");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(data);
+}
+
+QStringList check(const QString& directory)
+{
+    QKxFormsChecker checker(directory);
+    QStringList lines;
+    for (const QKxFormsProblem& problem : checker.CheckAll())
+        lines.append(QKxFormsChecker::Format(problem, QString()));
+    return lines;
+}
+
+} // namespace
+
+class TestFormsCheck : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reportsProblem_data();
+    void reportsProblem();
+    void demoIsClean();
+    void hostileFiles();
+    void commandLine();
+    void everyNameDocumented();
+};
+
+void TestFormsCheck::reportsProblem_data()
+{
+    QTest::addColumn<QVariantMap>("files");
+    QTest::addColumn<QString>("expected");
+
+    const QString button = QStringLiteral("  <widget class=\"QPushButton\" name=\"b\">\n"
+                                          "   <property name=\"%1\" stdset=\"0\"><%2>%3</%2></property>\n"
+                                          "  </widget>\n");
+
+    QTest::newRow("description not JSON")
+        << QVariantMap{ { "app.json", "{\n  \"widgets\": { \"main\": \"main\", },\n}\n" } }
+        << "app.json:2:33: error: not valid JSON: object is missing after a comma; the shell ignores the whole description";
+    QTest::newRow("member of the wrong type")
+        << QVariantMap{ { "app.json", "{\n  \"widgets\": []\n}\n" } }
+        << "app.json:2:3: error: member 'widgets' must be an object, not an array";
+    QTest::newRow("key naming a missing form")
+        << QVariantMap{ { "app.json", "{ \"widgets\": {\n  \"main\": \"main\",\n  \"settings\": \"form_settings\" } }\n" } }
+        << "app.json:3:3: error: widget key 'settings' names 'form_settings.ui', which does not exist";
+    QTest::newRow("misspelt member")
+        << QVariantMap{ { "app.json", "{ \"widget\": {} }" } }
+        << "app.json:1:3: warning: unknown member 'widget': the shell does not read it; did you mean 'widgets'?";
+    QTest::newRow("user member of the wrong type")
+        << QVariantMap{ { "app.json", "{ \"user\": { \"main_dll\": 5 } }" } }
+        << "app.json:1:13: error: member 'main_dll' must be a string, not a number";
+    QTest::newRow("camera grid file missing")
+        << QVariantMap{ { "app.json", "{ \"extend_widgets\": { \"QKxCameraesWindow\": { \"grid\": \"cams.json\" } } }" },
+                        { "main.ui", form("  <widget class=\"QWidget\" name=\"grid\"/>\n") } }
+        << "app.json:1:46: error: camera grid configuration 'cams.json' does not exist";
+    QTest::newRow("camera grid file malformed")
+        << QVariantMap{ { "app.json", "{ \"extend_widgets\": { \"QKxCameraesWindow\": { \"grid\": \"cams.json\" } } }" },
+                        { "cams.json", "{ \"cameraes\": [] }" },
+                        { "main.ui", form("  <widget class=\"QWidget\" name=\"grid\"/>\n") } }
+        << "cams.json:1:3: error: a camera grid configuration needs an object 'cameraes' (camera key -> tile), not an array";
+    QTest::newRow("form not XML")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QLabel\" name=\"l\">\n  </widgt>\n") } }
+        << "main.ui:6:11: error: not valid XML: Opening and ending tag mismatch.";
+    QTest::newRow("not a form")
+        << QVariantMap{ { "main.ui", "<html>\n</html>\n" } }
+        << "main.ui:1:1: error: not a Qt Designer form: the root element is <html>, not <ui>";
+    QTest::newRow("missing include")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_panel\"/>\n") } }
+        << "main.ui:5:3: error: 'WIDGET_UI_FILE_panel' includes 'panel.ui', which does not exist";
+    QTest::newRow("include cycle")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_a\"/>\n") },
+                        { "a.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_b\"/>\n") },
+                        { "b.ui", form("\n  <widget class=\"QWidget\" name=\"widget_ui_file_a\"/>\n") } }
+        << "b.ui:6:3: error: include cycle: a.ui -> b.ui -> a.ui";
+    QTest::newRow("misspelt property")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_bool_stay_ontop", "bool", "true")) } }
+        << "main.ui:6:4: error: unknown property 'kx_prop_bool_stay_ontop'; did you mean 'kx_prop_bool_stay_on_top'?";
+    QTest::newRow("misspelt reserved name")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QPushButton\" name=\"kx_global_buton_login\"/>\n") } }
+        << "main.ui:5:3: error: unknown reserved object name 'kx_global_buton_login'; did you mean 'kx_global_button_login'?";
+    QTest::newRow("misspelt name outside the global prefix")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QLineEdit\" name=\"kx_edit_pasword\"/>\n") } }
+        << "main.ui:5:3: warning: object name 'kx_edit_pasword' is not a reserved name; did you mean 'kx_edit_password'?";
+    QTest::newRow("int property holding a string")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_int_user_level", "string", "5")) } }
+        << "main.ui:6:4: error: 'kx_prop_int_user_level' holds a string, but the shell reads an int";
+    QTest::newRow("property on a class it does nothing for")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_bool_hide_title_widget", "bool", "true")) } }
+        << "main.ui:6:4: warning: 'kx_prop_bool_hide_title_widget' does nothing on a QPushButton: the shell reads it only on QDockWidget";
+    QTest::newRow("reserved name on a class it does nothing for")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QLabel\" name=\"kx_global_button_full_screen\"/>\n") } }
+        << "main.ui:5:3: warning: 'kx_global_button_full_screen' does nothing on a QLabel: the shell acts on it only on QAbstractButton";
+    QTest::newRow("opens a form that does not exist")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_string_clicked_to_open_ui_file", "string", "settings")) } }
+        << "main.ui:6:4: error: 'kx_prop_string_clicked_to_open_ui_file' opens the form 'settings', but there is no file 'settings.ui'";
+    QTest::newRow("binding to a widget that does not exist")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QLineEdit\" name=\"e\">\n"
+                                          "   <property name=\"kx_prop_string_edit_value_slide\" stdset=\"0\"><string>slider_gain</string></property>\n"
+                                          "  </widget>\n") } }
+        << "main.ui:6:4: error: 'kx_prop_string_edit_value_slide' names the widget 'slider_gain', but no form has a widget of that name";
+    QTest::newRow("duplicate object name")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QLabel\" name=\"value\"/>\n  <widget class=\"QLabel\" name=\"value\"/>\n") } }
+        << "main.ui:6:3: warning: duplicate object name 'value' (also on line 5): look-ups by name find both";
+    QTest::newRow("class the loader cannot build")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"GaugeWidget\" name=\"gauge\"/>\n") } }
+        << "main.ui:5:3: warning: class 'GaugeWidget' cannot be built: it is no Qt class, no class the shell maps, and "
+           "not promoted to a known base (only the main module could make it)";
+}
+
+// Each fixture has exactly one fault and must give exactly the one line.
+void TestFormsCheck::reportsProblem()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!files.contains(QStringLiteral("main.ui")))
+        files.insert(QStringLiteral("main.ui"), form(QString()));
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+        writeFile(dir.filePath(it.key()), it.value().toString().toUtf8());
+    QCOMPARE(check(dir.path()), QStringList{ expected });
+}
+
+void TestFormsCheck::demoIsClean()
+{
+    QCOMPARE(check(QStringLiteral(KX_SOURCE_ROOT "/examples/demo/ui")), QStringList());
+}
+
+// Files that would block, exhaust memory or confuse the reader are reported, never
+// followed: a FIFO without writer, a file far above the size limit, binary junk.
+void TestFormsCheck::hostileFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath("main.ui"), form(QString()).toUtf8());
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.ui")).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("app.json")).constData(), 0600) == 0);
+    {
+        QFile huge(dir.filePath("huge.ui"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(QKxFormsChecker::MaxFileSize + 1));
+    }
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(static_cast<char>((i * 7919) & 0xff));
+    writeFile(dir.filePath("junk.ui"), junk);
+
+    const QStringList lines = check(dir.path());
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("app.json:1:1: error: cannot read the description: it is not a regular file"));
+    QCOMPARE(lines.at(1), QStringLiteral("fifo.ui:1:1: error: cannot read the form: it is not a regular file"));
+    QCOMPARE(lines.at(2), QStringLiteral("huge.ui:1:1: error: cannot read the form: it is larger than 16777216 bytes"));
+    QVERIFY2(lines.at(3).startsWith(QLatin1String("junk.ui:1:")) && lines.at(3).contains(QLatin1String("error: not")),
+             qPrintable(lines.at(3)));
+}
+
+void TestFormsCheck::commandLine()
+{
+    auto run = [](const QStringList& arguments, QByteArray* out = nullptr) {
+        QProcess tool;
+        tool.start(QStringLiteral(KX_FORMS_TOOL), arguments);
+        if (!tool.waitForFinished(30000))
+            return -1;
+        if (out)
+            *out = tool.readAllStandardOutput();
+        return tool.exitCode();
+    };
+    QByteArray out;
+    QCOMPARE(run({ "check", KX_SOURCE_ROOT "/examples/demo/ui" }, &out), 0);
+    QCOMPARE(out, QByteArray());
+    QCOMPARE(run({ "--help" }, &out), 0);
+    QVERIFY(out.contains("kxforms check"));
+    QCOMPARE(run({ "check", "/nonexistent/ui" }), 2);
+    QCOMPARE(run({ "check", "--no-such-option" }), 2);
+    QCOMPARE(run({ "inspect" }), 2);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath("main.ui"), form("  <widget class=\"QLabel\" name=\"v\"/>\n  <widget class=\"QLabel\" name=\"v\"/>\n").toUtf8());
+    QCOMPARE(run({ "check", dir.path() }, &out), 1);
+    QCOMPARE(out, dir.filePath("main.ui").toUtf8() + ":6:3: warning: duplicate object name 'v' (also on line 5): look-ups by name find both\n");
+    QCOMPARE(run({ "check", "--json", dir.path() }, &out), 1);
+    const QJsonObject problem = QJsonDocument::fromJson(out).object();
+    QCOMPARE(problem.value("file").toString(), dir.filePath("main.ui"));
+    QCOMPARE(problem.value("line").toInt(), 6);
+    QCOMPARE(problem.value("column").toInt(), 3);
+    QCOMPARE(problem.value("severity").toString(), QStringLiteral("warning"));
+}
+
+// The guide is where form designers look names up: a name the shell reads but the
+// guide does not list is as good as missing.
+void TestFormsCheck::everyNameDocumented()
+{
+    QFile guide(QStringLiteral(KX_SOURCE_ROOT "/docs/form-designer-guide.md"));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll());
+    QStringList missing;
+    for (const QKxReservedName& row : QKxReservedNames::All()) {
+        if (!text.contains(QLatin1Char('`') + QLatin1String(row.name) + QLatin1Char('`')))
+            missing.append(QLatin1String(row.name));
+    }
+    QCOMPARE(missing, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestFormsCheck)
+#include "tst_formscheck.moc"

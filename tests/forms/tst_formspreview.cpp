@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// kxforms preview: the form is built again when an editor replaces its file or an
+// included file by a rename, keeps its place and typed values, and survives a save
+// that is not a form.
+#include "qkxformspreview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray form(const QString& body)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ui version=\"4.0\">\n"
+                          " <class>F</class>\n"
+                          " <widget class=\"QWidget\" name=\"F\">\n"
+                          "  <layout class=\"QVBoxLayout\" name=\"layout\">\n%1"
+                          "  </layout>\n"
+                          " </widget>\n"
+                          "</ui>\n")
+        .arg(body)
+        .toUtf8();
+}
+
+QString item(const QString& className, const QString& name)
+{
+    return QStringLiteral("   <item><widget class=\"%1\" name=\"%2\"/></item>\n").arg(className, name);
+}
+
+// What an editor's atomic save does: write a new file beside, rename it over the old.
+void replaceByRename(const QString& path, const QByteArray& data)
+{
+    const QString temporary = path + QStringLiteral(".saving");
+    QFile file(temporary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), qint64(data.size()));
+    file.close();
+    QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+} // namespace
+
+class TestFormsPreview : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestFormsPreview(QKxFormsPreviewApplication* app)
+        : m_app(app)
+    {
+    }
+
+private slots:
+    void rebuildsAfterRenameKeepingValues();
+
+private:
+    QKxFormsPreviewApplication* m_app;
+};
+
+void TestFormsPreview::rebuildsAfterRenameKeepingValues()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("station.ui"));
+    replaceByRename(dir.filePath(QStringLiteral("panel.ui")), form(item("QPushButton", "button_panel")));
+    replaceByRename(path, form(item("QLineEdit", "edit_operator") + item("QWidget", "WIDGET_UI_FILE_panel")));
+
+    m_app->UseUiDirectory(dir.path());
+    QKxFormsPreview preview(m_app, path, 0, QStringLiteral("kxshell"));
+    QSignalSpy rebuilt(&preview, &QKxFormsPreview::sgRebuilt);
+    preview.Build();
+    QPointer<QWidget> first = preview.Form();
+    QVERIFY(first);
+    QVERIFY(first->findChild<QPushButton*>(QStringLiteral("WIDGET_UI_FILE_panel")) == nullptr);
+    first->findChild<QLineEdit*>(QStringLiteral("edit_operator"))->setText(QStringLiteral("typed before the save"));
+    first->setGeometry(40, 50, 333, 222);
+    const QRect place = first->geometry();
+
+    // The form gains a label: built again, the typed text and the place survive.
+    replaceByRename(path, form(item("QLabel", "label_new") + item("QLineEdit", "edit_operator")
+                               + item("QWidget", "WIDGET_UI_FILE_panel")));
+    QVERIFY(rebuilt.wait(5000));
+    QWidget* second = preview.Form();
+    QVERIFY(second && second != first.data());
+    QVERIFY(second->findChild<QWidget*>(QStringLiteral("label_new")));
+    QCOMPARE(second->findChild<QLineEdit*>(QStringLiteral("edit_operator"))->text(), QStringLiteral("typed before the save"));
+    QCOMPARE(second->geometry(), place);
+    QVERIFY(second->findChild<QWidget*>(QStringLiteral("WIDGET_UI_FILE_panel"))->findChild<QPushButton*>(QStringLiteral("button_panel")));
+
+    // An included file replaced by rename is watched too (the watch survived the
+    // first rename of the form).
+    replaceByRename(dir.filePath(QStringLiteral("panel.ui")), form(item("QPushButton", "button_panel_renamed")));
+    QVERIFY(rebuilt.wait(5000));
+    QVERIFY(preview.Form()->findChild<QPushButton*>(QStringLiteral("button_panel_renamed")));
+
+    // A broken save: the problem, as check words it, in a window where the form was.
+    replaceByRename(path, "<ui version=\"4.0\">\n <widget class=\"QWidget\" name=\"F\">\n</ui>\n");
+    QVERIFY(rebuilt.wait(5000));
+    QVERIFY(!preview.Form());
+    QVERIFY(preview.ProblemView() && preview.ProblemView()->isVisible());
+    const QString text = preview.ProblemView()->toPlainText();
+    QVERIFY2(text.startsWith(QDir::cleanPath(path) + QStringLiteral(":3:")) && text.contains(QLatin1String(": error: not valid XML")),
+             qPrintable(text));
+    QCOMPARE(preview.ProblemView()->geometry(), place);
+
+    // The next good save shows the form again with the value typed before.
+    replaceByRename(path, form(item("QLineEdit", "edit_operator")));
+    QVERIFY(rebuilt.wait(5000));
+    QVERIFY(preview.Form());
+    QVERIFY(!preview.ProblemView()->isVisible());
+    QCOMPARE(preview.Form()->findChild<QLineEdit*>(QStringLiteral("edit_operator"))->text(), QStringLiteral("typed before the save"));
+    QCOMPARE(preview.Form()->geometry(), place);
+}
+
+int main(int argc, char** argv)
+{
+    QKxFormsPreviewFilter filter;
+    QKxFormsPreviewApplication app(&filter, argc, argv);
+    TestFormsPreview test(&app);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_formspreview.moc"

@@ -1,0 +1,1009 @@
+// SPDX-License-Identifier: MIT
+#include "qkxformschecker.h"
+
+#include "behaviours/qkxreservednames.h"
+#include "composition/qkxuiloader.h"
+#include "regularfile.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QColumnView>
+#include <QComboBox>
+#include <QCommandLinkButton>
+#include <QDateTimeEdit>
+#include <QDial>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QFrame>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QKeySequenceEdit>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUndoView>
+#include <QWizard>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace {
+
+const QString kIncludePrefix = QStringLiteral("WIDGET_UI_FILE_");
+const QString kCameraGridClass = QStringLiteral("QKxCameraesWindow");
+constexpr int kMaxIncludeDepth = QKxUiLoader::MaxIncludeDepth;
+
+struct QtClass
+{
+    const char* name;
+    const QMetaObject* meta;
+};
+
+// The widget classes Qt's form loader builds by itself. "Line" is Designer's name
+// for a line drawn by a QFrame.
+const QtClass kQtClasses[] = {
+    { "QWidget", &QWidget::staticMetaObject },
+    { "QDialog", &QDialog::staticMetaObject },
+    { "QMainWindow", &QMainWindow::staticMetaObject },
+    { "QDockWidget", &QDockWidget::staticMetaObject },
+    { "QFrame", &QFrame::staticMetaObject },
+    { "Line", &QFrame::staticMetaObject },
+    { "QLabel", &QLabel::staticMetaObject },
+    { "QGroupBox", &QGroupBox::staticMetaObject },
+    { "QScrollArea", &QScrollArea::staticMetaObject },
+    { "QTabWidget", &QTabWidget::staticMetaObject },
+    { "QStackedWidget", &QStackedWidget::staticMetaObject },
+    { "QToolBox", &QToolBox::staticMetaObject },
+    { "QSplitter", &QSplitter::staticMetaObject },
+    { "QMdiArea", &QMdiArea::staticMetaObject },
+    { "QPushButton", &QPushButton::staticMetaObject },
+    { "QToolButton", &QToolButton::staticMetaObject },
+    { "QCheckBox", &QCheckBox::staticMetaObject },
+    { "QRadioButton", &QRadioButton::staticMetaObject },
+    { "QCommandLinkButton", &QCommandLinkButton::staticMetaObject },
+    { "QDialogButtonBox", &QDialogButtonBox::staticMetaObject },
+    { "QLineEdit", &QLineEdit::staticMetaObject },
+    { "QTextEdit", &QTextEdit::staticMetaObject },
+    { "QPlainTextEdit", &QPlainTextEdit::staticMetaObject },
+    { "QTextBrowser", &QTextBrowser::staticMetaObject },
+    { "QSpinBox", &QSpinBox::staticMetaObject },
+    { "QDoubleSpinBox", &QDoubleSpinBox::staticMetaObject },
+    { "QDateEdit", &QDateEdit::staticMetaObject },
+    { "QTimeEdit", &QTimeEdit::staticMetaObject },
+    { "QDateTimeEdit", &QDateTimeEdit::staticMetaObject },
+    { "QComboBox", &QComboBox::staticMetaObject },
+    { "QFontComboBox", &QFontComboBox::staticMetaObject },
+    { "QSlider", &QSlider::staticMetaObject },
+    { "QScrollBar", &QScrollBar::staticMetaObject },
+    { "QDial", &QDial::staticMetaObject },
+    { "QProgressBar", &QProgressBar::staticMetaObject },
+    { "QLCDNumber", &QLCDNumber::staticMetaObject },
+    { "QListWidget", &QListWidget::staticMetaObject },
+    { "QListView", &QListView::staticMetaObject },
+    { "QTreeWidget", &QTreeWidget::staticMetaObject },
+    { "QTreeView", &QTreeView::staticMetaObject },
+    { "QTableWidget", &QTableWidget::staticMetaObject },
+    { "QTableView", &QTableView::staticMetaObject },
+    { "QColumnView", &QColumnView::staticMetaObject },
+    { "QUndoView", &QUndoView::staticMetaObject },
+    { "QGraphicsView", &QGraphicsView::staticMetaObject },
+    { "QCalendarWidget", &QCalendarWidget::staticMetaObject },
+    { "QKeySequenceEdit", &QKeySequenceEdit::staticMetaObject },
+    { "QMenuBar", &QMenuBar::staticMetaObject },
+    { "QMenu", &QMenu::staticMetaObject },
+    { "QStatusBar", &QStatusBar::staticMetaObject },
+    { "QToolBar", &QToolBar::staticMetaObject },
+    { "QWizard", &QWizard::staticMetaObject },
+    { "QWizardPage", &QWizardPage::staticMetaObject },
+    { "QAction", &QAction::staticMetaObject },
+};
+
+const QMetaObject* qtMetaObject(const QString& className)
+{
+    static const QHash<QString, const QMetaObject*> table = [] {
+        QHash<QString, const QMetaObject*> map;
+        for (const QtClass& entry : kQtClasses)
+            map.insert(QString::fromLatin1(entry.name), entry.meta);
+        return map;
+    }();
+    return table.value(className, nullptr);
+}
+
+QString withUiSuffix(const QString& name)
+{
+    if (name.endsWith(QLatin1String(".ui"), Qt::CaseInsensitive))
+        return name;
+    return name + QStringLiteral(".ui");
+}
+
+// Line and column (both from 1) of positions in a text.
+class LineIndex
+{
+public:
+    explicit LineIndex(const QString& text)
+    {
+        m_starts.append(0);
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('\n'))
+                m_starts.append(i + 1);
+        }
+    }
+    void At(int offset, int* line, int* column) const
+    {
+        offset = std::max(0, offset);
+        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+        const int index = static_cast<int>(it - m_starts.begin()) - 1;
+        *line = index + 1;
+        *column = offset - m_starts.at(index) + 1;
+    }
+
+private:
+    QVector<int> m_starts;
+};
+
+// A byte offset of UTF-8 text as line and column in characters.
+void bytePosition(const QByteArray& data, int offset, int* line, int* column)
+{
+    offset = std::min(std::max(0, offset), data.size());
+    const QByteArray before = data.left(offset);
+    const int lineStart = before.lastIndexOf('\n') + 1;
+    *line = before.count('\n') + 1;
+    *column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
+}
+
+// Where a member key of a JSON text is: the first "key": after the place of the
+// previous key of the path. Good enough to put an editor on the line.
+int locateKey(const QByteArray& data, const QStringList& path)
+{
+    int from = 0;
+    int found = -1;
+    for (const QString& key : path) {
+        const QByteArray quoted = '"' + key.toUtf8() + '"';
+        int at = data.indexOf(quoted, from);
+        while (at >= 0) {
+            int after = at + quoted.size();
+            while (after < data.size() && std::isspace(static_cast<unsigned char>(data.at(after))))
+                ++after;
+            if (after < data.size() && data.at(after) == ':')
+                break;
+            at = data.indexOf(quoted, at + 1);
+        }
+        if (at < 0)
+            return found;
+        found = at;
+        from = at + quoted.size();
+    }
+    return found;
+}
+
+QString jsonTypeWord(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("a bool");
+    case QJsonValue::Double: return QStringLiteral("a number");
+    case QJsonValue::String: return QStringLiteral("a string");
+    case QJsonValue::Array: return QStringLiteral("an array");
+    case QJsonValue::Object: return QStringLiteral("an object");
+    case QJsonValue::Undefined: break;
+    }
+    return QStringLiteral("nothing");
+}
+
+bool jsonTypeFits(QKxReservedName::ValueType type, const QJsonValue& value)
+{
+    switch (type) {
+    case QKxReservedName::JsonObject: return value.isObject();
+    case QKxReservedName::JsonArray: return value.isArray();
+    case QKxReservedName::String: return value.isString();
+    case QKxReservedName::Bool: return value.isBool();
+    case QKxReservedName::Int:
+    case QKxReservedName::Float: return value.isDouble();
+    default: return true;
+    }
+}
+
+QString withArticle(const QString& word)
+{
+    static const QString vowels = QStringLiteral("aeiou");
+    return (vowels.contains(word.left(1)) ? QStringLiteral("an ") : QStringLiteral("a ")) + word;
+}
+
+// The value tags of a .ui property that the shell reads as each type.
+bool uiTypeFits(QKxReservedName::ValueType type, const QString& tag)
+{
+    switch (type) {
+    case QKxReservedName::Bool: return tag == QLatin1String("bool");
+    case QKxReservedName::Int: return tag == QLatin1String("number");
+    case QKxReservedName::Float: return tag == QLatin1String("double") || tag == QLatin1String("number");
+    case QKxReservedName::String: return tag == QLatin1String("string") || tag == QLatin1String("cstring");
+    case QKxReservedName::StringList: return tag == QLatin1String("stringlist");
+    case QKxReservedName::Image:
+        return tag == QLatin1String("pixmap") || tag == QLatin1String("iconset") || tag == QLatin1String("image");
+    default: return true;
+    }
+}
+
+QString uiTypeWord(const QString& tag)
+{
+    if (tag == QLatin1String("stringlist"))
+        return QStringLiteral("a string list");
+    if (tag == QLatin1String("cstring"))
+        return QStringLiteral("a string");
+    if (tag.isEmpty())
+        return QStringLiteral("no value");
+    return withArticle(tag);
+}
+
+QString orList(const QStringList& words)
+{
+    if (words.size() <= 1)
+        return words.value(0);
+    return QStringList(words.mid(0, words.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" or ")
+        + words.last();
+}
+
+QStringList namesOf(const QVector<const QKxReservedName*>& rows)
+{
+    QStringList names;
+    for (const QKxReservedName* row : rows)
+        names.append(QString::fromLatin1(row->name));
+    return names;
+}
+
+QString suggestion(const QString& nearest)
+{
+    return nearest.isEmpty() ? QString() : QStringLiteral("; did you mean '%1'?").arg(nearest);
+}
+
+} // namespace
+
+QKxFormsChecker::QKxFormsChecker(const QString& uiDirectory, const QString& applicationName)
+{
+    m_directory = uiDirectory;
+    if (!m_directory.endsWith(QLatin1Char('/')))
+        m_directory += QLatin1Char('/');
+    // The shell's rule: a description named after the application wins over app.json.
+    m_descriptionFile = applicationName + QStringLiteral(".json");
+    if (!QFileInfo::exists(m_directory + m_descriptionFile))
+        m_descriptionFile = QStringLiteral("app.json");
+}
+
+QString QKxFormsChecker::NearestName(const QString& name, const QStringList& candidates, int maxDistance)
+{
+    QString best;
+    int bestDistance = maxDistance + 1;
+    QVector<int> previous(name.size() + 1);
+    QVector<int> current(name.size() + 1);
+    for (const QString& candidate : candidates) {
+        if (std::abs(candidate.size() - name.size()) > maxDistance)
+            continue;
+        for (int i = 0; i <= name.size(); ++i)
+            previous[i] = i;
+        for (int j = 1; j <= candidate.size(); ++j) {
+            current[0] = j;
+            for (int i = 1; i <= name.size(); ++i) {
+                const int substitution = previous[i - 1] + (name.at(i - 1) == candidate.at(j - 1) ? 0 : 1);
+                current[i] = std::min({ previous[i] + 1, current[i - 1] + 1, substitution });
+            }
+            std::swap(previous, current);
+        }
+        if (previous[name.size()] < bestDistance) {
+            bestDistance = previous[name.size()];
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+void QKxFormsChecker::Add(const QString& file, int line, int column, bool error, const QString& text)
+{
+    QKxFormsProblem problem;
+    problem.file = file;
+    problem.line = line;
+    problem.column = column;
+    problem.error = error;
+    problem.text = text;
+    m_problems.append(problem);
+}
+
+QString QKxFormsChecker::Format(const QKxFormsProblem& problem, const QString& directory)
+{
+    const QString file = directory.isEmpty() ? problem.file : QDir::cleanPath(directory + QLatin1Char('/') + problem.file);
+    return QStringLiteral("%1:%2:%3: %4: %5")
+        .arg(file)
+        .arg(problem.line)
+        .arg(problem.column)
+        .arg(problem.error ? QStringLiteral("error") : QStringLiteral("warning"), problem.text);
+}
+
+QByteArray QKxFormsChecker::FormatJson(const QKxFormsProblem& problem, const QString& directory)
+{
+    const QString file = directory.isEmpty() ? problem.file : QDir::cleanPath(directory + QLatin1Char('/') + problem.file);
+    QJsonObject object;
+    object.insert(QStringLiteral("file"), file);
+    object.insert(QStringLiteral("line"), problem.line);
+    object.insert(QStringLiteral("column"), problem.column);
+    object.insert(QStringLiteral("severity"), problem.error ? QStringLiteral("error") : QStringLiteral("warning"));
+    object.insert(QStringLiteral("message"), problem.text);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool QKxFormsChecker::UiFileExists(const QString& fileName) const
+{
+    return QFileInfo(m_directory + fileName).isFile();
+}
+
+QString QKxFormsChecker::FormFileOfKey(const QString& key) const
+{
+    const QJsonValue mapped = m_description.value(QStringLiteral("widgets")).toObject().value(key);
+    return withUiSuffix(mapped.isUndefined() ? key : mapped.toString());
+}
+
+// --- reading a form -------------------------------------------------------------------
+
+const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName)
+{
+    auto found = m_forms.find(fileName);
+    if (found != m_forms.end())
+        return found->second;
+    Form& form = m_forms[fileName];
+
+    QByteArray data;
+    QString reason;
+    if (!ReadRegularFile(m_directory + fileName, MaxFileSize, &data, &reason)) {
+        form.failure = QStringLiteral("cannot read the form: it %1").arg(reason);
+        return form;
+    }
+    form.read = true;
+
+    const QString text = QString::fromUtf8(data);
+    const LineIndex lines(text);
+    QXmlStreamReader xml(text);
+    bool rootSeen = false;
+    QStringList open; // tags of the elements we are in
+    QString customClass;
+    QString customExtends;
+    QVector<int> ownerStack; // indices of the open widgets and actions
+
+    auto positionOfTag = [&](int* line, int* column) {
+        const int end = static_cast<int>(xml.characterOffset());
+        lines.At(text.lastIndexOf(QLatin1Char('<'), std::max(0, end - 1)), line, column);
+    };
+
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString tag = xml.name().toString();
+            if (!rootSeen) {
+                rootSeen = true;
+                if (tag != QLatin1String("ui")) {
+                    positionOfTag(&form.failureLine, &form.failureColumn);
+                    form.failure = QStringLiteral("not a Qt Designer form: the root element is <%1>, not <ui>").arg(tag);
+                    return form;
+                }
+            }
+            const QString parent = open.value(open.size() - 1);
+            if (tag == QLatin1String("widget") || tag == QLatin1String("action")) {
+                Element element;
+                element.action = tag == QLatin1String("action");
+                element.className = element.action ? QStringLiteral("QAction")
+                                                   : xml.attributes().value(QLatin1String("class")).toString();
+                element.name = xml.attributes().value(QLatin1String("name")).toString();
+                positionOfTag(&element.line, &element.column);
+                form.elements.append(element);
+            } else if (tag == QLatin1String("property")
+                       && (parent == QLatin1String("widget") || parent == QLatin1String("action"))
+                       && !form.elements.isEmpty()) {
+                Property property;
+                property.name = xml.attributes().value(QLatin1String("name")).toString();
+                positionOfTag(&property.line, &property.column);
+                // The value is the property's first child element.
+                while (!xml.atEnd()) {
+                    const QXmlStreamReader::TokenType inner = xml.readNext();
+                    if (inner == QXmlStreamReader::StartElement) {
+                        property.type = xml.name().toString();
+                        if (property.type == QLatin1String("stringlist") || property.type == QLatin1String("pixmap")
+                            || property.type == QLatin1String("iconset"))
+                            xml.skipCurrentElement();
+                        else
+                            property.value = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                        xml.skipCurrentElement(); // the rest of the property
+                        break;
+                    }
+                    if (inner == QXmlStreamReader::EndElement)
+                        break;
+                }
+                // The property belongs to the innermost open widget or action.
+                const int owner = ownerStack.isEmpty() ? form.elements.size() - 1 : ownerStack.last();
+                form.elements[owner].properties.append(property);
+                continue;
+            } else if (parent == QLatin1String("customwidget")) {
+                if (tag == QLatin1String("class"))
+                    customClass = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                else if (tag == QLatin1String("extends"))
+                    customExtends = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                else
+                    xml.skipCurrentElement();
+                continue;
+            }
+            open.append(tag);
+            if (tag == QLatin1String("widget") || tag == QLatin1String("action"))
+                ownerStack.append(form.elements.size() - 1);
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QString tag = open.isEmpty() ? QString() : open.takeLast();
+            if (tag == QLatin1String("widget") || tag == QLatin1String("action")) {
+                if (!ownerStack.isEmpty())
+                    ownerStack.removeLast();
+            } else if (tag == QLatin1String("customwidget")) {
+                if (!customClass.isEmpty())
+                    form.promotedBase.insert(customClass, customExtends);
+                customClass.clear();
+                customExtends.clear();
+            }
+        }
+    }
+    if (xml.hasError()) {
+        lines.At(static_cast<int>(xml.characterOffset()), &form.failureLine, &form.failureColumn);
+        form.failure = QStringLiteral("not valid XML: %1").arg(xml.errorString());
+        return form;
+    }
+    if (!rootSeen) {
+        form.failure = QStringLiteral("not a Qt Designer form: the file holds no element");
+        return form;
+    }
+    form.valid = true;
+    return form;
+}
+
+void QKxFormsChecker::CollectNames()
+{
+    if (m_namesCollected)
+        return;
+    m_namesCollected = true;
+    const QStringList files = QDir(m_directory).entryList({ QStringLiteral("*.ui") }, QDir::Files | QDir::System, QDir::Name);
+    for (const QString& file : files) {
+        for (const Element& element : ParsedForm(file).elements)
+            m_allNames.insert(element.name);
+    }
+}
+
+// --- classes ----------------------------------------------------------------------------
+
+// The class whose behaviour an element has: a promoted class counts as the class it
+// extends, a class the shell maps as the Qt class it stands for.
+QString QKxFormsChecker::ResolvedClass(const QString& className, const Form& form) const
+{
+    QString current = className;
+    for (int hop = 0; hop < 8; ++hop) {
+        if (qtMetaObject(current))
+            return current;
+        if (QKxUiLoader::MappedClassNames().contains(current))
+            return QStringLiteral("QWidget");
+        const auto it = form.promotedBase.constFind(current);
+        if (it == form.promotedBase.constEnd())
+            return QString();
+        current = it.value();
+    }
+    return QString();
+}
+
+bool QKxFormsChecker::ClassBuildable(const QString& className, const Form& form) const
+{
+    return !ResolvedClass(className, form).isEmpty();
+}
+
+namespace {
+
+bool actsOn(const QString& resolvedClass, bool isAction, const QStringList& classes)
+{
+    const QMetaObject* meta = qtMetaObject(resolvedClass);
+    if (!meta)
+        return true; // not known here: the class problem is reported on its own
+    for (const QString& wanted : classes) {
+        if (wanted == QLatin1String("QWidget") && !isAction)
+            return true;
+        for (const QMetaObject* m = meta; m; m = m->superClass()) {
+            if (wanted == QLatin1String(m->className()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// --- checking a form --------------------------------------------------------------------
+
+void QKxFormsChecker::CheckFormContent(const QString& fileName)
+{
+    const Form& form = ParsedForm(fileName);
+    if (!form.valid) {
+        Add(fileName, form.failureLine, form.failureColumn, true, form.failure);
+        return;
+    }
+
+    QHash<QString, int> firstLine;
+    for (const Element& element : form.elements) {
+        if (!element.action && !ClassBuildable(element.className, form)) {
+            Add(fileName, element.line, element.column, false,
+                QStringLiteral("class '%1' cannot be built: it is no Qt class, no class the shell maps, and not "
+                               "promoted to a known base (only the main module could make it)")
+                    .arg(element.className));
+        }
+        if (!element.name.isEmpty()) {
+            const auto seen = firstLine.constFind(element.name);
+            if (seen != firstLine.constEnd()) {
+                Add(fileName, element.line, element.column, false,
+                    QStringLiteral("duplicate object name '%1' (also on line %2): look-ups by name find both")
+                        .arg(element.name)
+                        .arg(seen.value()));
+            } else {
+                firstLine.insert(element.name, element.line);
+            }
+        }
+        CheckElementNames(fileName, element, form);
+        for (const Property& property : element.properties)
+            CheckProperty(fileName, element, property, form);
+    }
+}
+
+void QKxFormsChecker::CheckElementNames(const QString& fileName, const Element& element, const Form& form)
+{
+    const QString& name = element.name;
+    const QKxReservedName* row = QKxReservedNames::Find(name);
+    const QStringList objectNames = namesOf(QKxReservedNames::OfKind(QKxReservedName::Object));
+    if (row && row->kind == QKxReservedName::Object) {
+        const QString resolved = ResolvedClass(element.className, form);
+        if (!actsOn(resolved, element.action, row->ClassList())) {
+            Add(fileName, element.line, element.column, false,
+                QStringLiteral("'%1' does nothing on %2: the shell acts on it only on %3")
+                    .arg(name, withArticle(element.className), orList(row->ClassList())));
+        }
+        return;
+    }
+    if (row)
+        return;
+    if (name.startsWith(QLatin1String("kx_global_"))) {
+        Add(fileName, element.line, element.column, true,
+            QStringLiteral("unknown reserved object name '%1'%2").arg(name, suggestion(NearestName(name, objectNames, 8))));
+    } else if (name.startsWith(QLatin1String("kx_"))) {
+        const QString nearest = NearestName(name, objectNames, 2);
+        if (!nearest.isEmpty()) {
+            Add(fileName, element.line, element.column, false,
+                QStringLiteral("object name '%1' is not a reserved name%2").arg(name, suggestion(nearest)));
+        }
+    }
+}
+
+void QKxFormsChecker::CheckProperty(const QString& fileName, const Element& element, const Property& property,
+                                    const Form& form)
+{
+    const QString& name = property.name;
+    if (!name.startsWith(QLatin1String("kx_")))
+        return;
+    const QKxReservedName* row = QKxReservedNames::Find(name);
+    if (!row || row->kind != QKxReservedName::Property) {
+        const QStringList properties = namesOf(QKxReservedNames::OfKind(QKxReservedName::Property));
+        if (name.startsWith(QLatin1String("kx_prop_"))) {
+            Add(fileName, property.line, property.column, true,
+                QStringLiteral("unknown property '%1'%2").arg(name, suggestion(NearestName(name, properties, 8))));
+        } else {
+            const QString nearest = NearestName(name, properties, 3);
+            if (!nearest.isEmpty()) {
+                Add(fileName, property.line, property.column, false,
+                    QStringLiteral("property '%1' is not one the shell reads%2").arg(name, suggestion(nearest)));
+            }
+        }
+        return;
+    }
+
+    if (!uiTypeFits(row->type, property.type)) {
+        Add(fileName, property.line, property.column, true,
+            QStringLiteral("'%1' holds %2, but the shell reads %3")
+                .arg(name, uiTypeWord(property.type), withArticle(QKxReservedNames::TypeWord(row->type))));
+        return;
+    }
+
+    const QString resolved = ResolvedClass(element.className, form);
+    if (!actsOn(resolved, element.action, row->ClassList())) {
+        Add(fileName, property.line, property.column, false,
+            QStringLiteral("'%1' does nothing on %2: the shell reads it only on %3")
+                .arg(name, withArticle(element.className), orList(row->ClassList())));
+    }
+
+    const QString value = property.value;
+    if (value.isEmpty())
+        return;
+    if (row->target == QKxReservedName::Form) {
+        const QString file = FormFileOfKey(value);
+        if (!UiFileExists(file)) {
+            Add(fileName, property.line, property.column, true,
+                QStringLiteral("'%1' opens the form '%2', but there is no file '%3'").arg(name, value, file));
+        }
+    } else if (row->target == QKxReservedName::Widget) {
+        CollectNames();
+        if (!m_allNames.contains(value)) {
+            Add(fileName, property.line, property.column, true,
+                QStringLiteral("'%1' names the widget '%2', but no form has a widget of that name").arg(name, value));
+        }
+    }
+}
+
+// Depth first over the includes; a file met again while it is still on the chain
+// closes a cycle.
+void QKxFormsChecker::CheckIncludes(const QString& fileName, QStringList& chain, QStringList* files)
+{
+    const QString identity = QFileInfo(m_directory + fileName).canonicalFilePath();
+    m_includeState.insert(identity, true);
+    chain.append(fileName);
+    if (files)
+        files->append(fileName);
+
+    const Form& form = ParsedForm(fileName);
+    for (const Element& element : form.elements) {
+        if (element.action || element.className != QLatin1String("QWidget")
+            || !element.name.startsWith(kIncludePrefix, Qt::CaseInsensitive))
+            continue;
+        const QString included = withUiSuffix(element.name.mid(kIncludePrefix.size()));
+        if (!UiFileExists(included)) {
+            if (!files) {
+                Add(fileName, element.line, element.column, true,
+                    QStringLiteral("'%1' includes '%2', which does not exist").arg(element.name, included));
+            }
+            continue;
+        }
+        const QString includedIdentity = QFileInfo(m_directory + included).canonicalFilePath();
+        const auto state = m_includeState.constFind(includedIdentity);
+        if (state != m_includeState.constEnd() && state.value()) {
+            if (!files) {
+                QStringList cycle;
+                for (int i = 0; i < chain.size(); ++i) {
+                    if (QFileInfo(m_directory + chain.at(i)).canonicalFilePath() == includedIdentity) {
+                        cycle = chain.mid(i);
+                        break;
+                    }
+                }
+                cycle.append(included);
+                Add(fileName, element.line, element.column, true,
+                    QStringLiteral("include cycle: %1").arg(cycle.join(QStringLiteral(" -> "))));
+            }
+            continue;
+        }
+        if (state != m_includeState.constEnd())
+            continue; // done already
+        if (chain.size() >= kMaxIncludeDepth) {
+            if (!files) {
+                Add(fileName, element.line, element.column, true,
+                    QStringLiteral("includes nest deeper than %1: '%2' is not loaded").arg(kMaxIncludeDepth).arg(included));
+            }
+            continue;
+        }
+        CheckIncludes(included, chain, files);
+    }
+    chain.removeLast();
+    m_includeState.insert(identity, false);
+}
+
+// --- the description --------------------------------------------------------------------
+
+void QKxFormsChecker::CheckDescription()
+{
+    const QString file = m_descriptionFile;
+    m_description = QJsonObject();
+    if (!QFileInfo::exists(m_directory + file)) {
+        if (!UiFileExists(FormFileOfKey(QStringLiteral("main"))))
+            Add(FormFileOfKey(QStringLiteral("main")), 1, 1, true,
+                QStringLiteral("the main form does not exist (no description, and no main.ui)"));
+        return;
+    }
+
+    QByteArray data;
+    QString reason;
+    if (!ReadRegularFile(m_directory + file, MaxFileSize, &data, &reason)) {
+        Add(file, 1, 1, true, QStringLiteral("cannot read the description: it %1").arg(reason));
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        int line = 1;
+        int column = 1;
+        bytePosition(data, parseError.offset, &line, &column);
+        Add(file, line, column, true,
+            QStringLiteral("not valid JSON: %1; the shell ignores the whole description").arg(parseError.errorString()));
+        return;
+    }
+    if (!document.isObject()) {
+        Add(file, 1, 1, true, QStringLiteral("the description must be a JSON object"));
+        return;
+    }
+    m_description = document.object();
+
+    auto at = [&](const QStringList& path, const QString& text, bool error) {
+        int line = 1;
+        int column = 1;
+        const int offset = locateKey(data, path);
+        if (offset >= 0)
+            bytePosition(data, offset, &line, &column);
+        Add(file, line, column, error, text);
+    };
+
+    const QStringList topNames = namesOf(QKxReservedNames::OfKind(QKxReservedName::Description));
+    for (auto it = m_description.constBegin(); it != m_description.constEnd(); ++it) {
+        const QKxReservedName* row = QKxReservedNames::Find(it.key());
+        if (!row || row->kind != QKxReservedName::Description || qstrlen(row->classes) != 0) {
+            at({ it.key() }, QStringLiteral("unknown member '%1': the shell does not read it%2")
+                                 .arg(it.key(), suggestion(NearestName(it.key(), topNames, 3))),
+               false);
+            continue;
+        }
+        if (!jsonTypeFits(row->type, it.value())) {
+            at({ it.key() }, QStringLiteral("member '%1' must be %2, not %3")
+                                 .arg(it.key(), withArticle(QKxReservedNames::TypeWord(row->type)), jsonTypeWord(it.value())),
+               true);
+        }
+    }
+
+    const QJsonObject widgets = m_description.value(QStringLiteral("widgets")).toObject();
+    for (auto it = widgets.constBegin(); it != widgets.constEnd(); ++it) {
+        if (!it.value().isString()) {
+            at({ QStringLiteral("widgets"), it.key() },
+               QStringLiteral("widget key '%1' must name a .ui file with a string, not %2").arg(it.key(), jsonTypeWord(it.value())),
+               true);
+            continue;
+        }
+        const QString form = withUiSuffix(it.value().toString());
+        if (!UiFileExists(form)) {
+            at({ QStringLiteral("widgets"), it.key() },
+               QStringLiteral("widget key '%1' names '%2', which does not exist").arg(it.key(), form), true);
+        }
+    }
+    if (!widgets.contains(QStringLiteral("main")) && !UiFileExists(FormFileOfKey(QStringLiteral("main"))))
+        at({ QStringLiteral("widgets") }, QStringLiteral("the main form does not exist: no key 'main' and no main.ui"), true);
+
+    const QJsonObject extend = m_description.value(QStringLiteral("extend_widgets")).toObject();
+    for (auto it = extend.constBegin(); it != extend.constEnd(); ++it) {
+        const QStringList path{ QStringLiteral("extend_widgets"), it.key() };
+        if (it.key() != kCameraGridClass) {
+            at(path, QStringLiteral("class '%1' has no effect: the shell promotes placeholders only to %2")
+                         .arg(it.key(), kCameraGridClass),
+               false);
+            continue;
+        }
+        if (!it.value().isObject()) {
+            at(path, QStringLiteral("'%1' must be an object (object name -> configuration file), not %2")
+                         .arg(it.key(), jsonTypeWord(it.value())),
+               true);
+            continue;
+        }
+        const QJsonObject grids = it.value().toObject();
+        for (auto grid = grids.constBegin(); grid != grids.constEnd(); ++grid) {
+            const QStringList gridPath{ QStringLiteral("extend_widgets"), it.key(), grid.key() };
+            CollectNames();
+            if (!m_allNames.contains(grid.key()))
+                at(gridPath, QStringLiteral("no form has a placeholder named '%1'").arg(grid.key()), false);
+            if (!grid.value().isString()) {
+                at(gridPath, QStringLiteral("the camera grid '%1' must name its configuration file with a string, not %2")
+                                 .arg(grid.key(), jsonTypeWord(grid.value())),
+                   true);
+                continue;
+            }
+            int line = 1;
+            int column = 1;
+            const int offset = locateKey(data, gridPath);
+            if (offset >= 0)
+                bytePosition(data, offset, &line, &column);
+            CheckCameraFile(grid.value().toString(), file, line, column);
+        }
+    }
+
+    const QStringList viewKeys = namesOf(QKxReservedNames::OfKind(QKxReservedName::Description, QStringLiteral("extend_graphicsviews")));
+    const QJsonObject views = m_description.value(QStringLiteral("extend_graphicsviews")).toObject();
+    for (auto it = views.constBegin(); it != views.constEnd(); ++it) {
+        const QStringList path{ QStringLiteral("extend_graphicsviews"), it.key() };
+        if (!it.value().isObject()) {
+            at(path, QStringLiteral("the view '%1' must have an object, not %2").arg(it.key(), jsonTypeWord(it.value())), true);
+            continue;
+        }
+        CollectNames();
+        if (!m_allNames.contains(it.key()))
+            at(path, QStringLiteral("no form has a graphics view named '%1'").arg(it.key()), false);
+        const QJsonObject config = it.value().toObject();
+        for (auto member = config.constBegin(); member != config.constEnd(); ++member) {
+            const QStringList memberPath = path + QStringList{ member.key() };
+            if (!viewKeys.contains(member.key())) {
+                at(memberPath, QStringLiteral("unknown member '%1': the shell does not read it%2")
+                                   .arg(member.key(), suggestion(NearestName(member.key(), viewKeys, 3))),
+                   false);
+                continue;
+            }
+            const QKxReservedName* row = QKxReservedNames::Find(member.key());
+            if (!jsonTypeFits(row->type, member.value())) {
+                at(memberPath, QStringLiteral("member '%1' must be %2, not %3")
+                                   .arg(member.key(), withArticle(QKxReservedNames::TypeWord(row->type)),
+                                        jsonTypeWord(member.value())),
+                   true);
+            } else if (member.key() == QLatin1String("scene_rect")) {
+                const QJsonArray rect = member.value().toArray();
+                bool numbers = rect.size() >= 4;
+                for (int i = 0; numbers && i < 4; ++i)
+                    numbers = rect.at(i).isDouble();
+                if (!numbers)
+                    at(memberPath, QStringLiteral("'scene_rect' needs four numbers: x, y, width, height"), true);
+            }
+        }
+    }
+
+    for (const QString& arrayName : { QStringLiteral("resources"), QStringLiteral("dll_paths"), QStringLiteral("keyboard_arguments") }) {
+        const QJsonArray entries = m_description.value(arrayName).toArray();
+        for (int i = 0; i < entries.size(); ++i) {
+            if (!entries.at(i).isString()) {
+                at({ arrayName }, QStringLiteral("entry %1 of '%2' is %3, not a string: the shell skips it")
+                                      .arg(i + 1)
+                                      .arg(arrayName, jsonTypeWord(entries.at(i))),
+                   true);
+            } else if (arrayName == QLatin1String("resources")
+                       && !QFileInfo(m_directory + entries.at(i).toString()).isFile()) {
+                at({ arrayName }, QStringLiteral("resource file '%1' does not exist").arg(entries.at(i).toString()), false);
+            }
+        }
+    }
+
+    // Sections whose members the shell reads itself; other members are the module's.
+    for (const QString& sectionName : { QStringLiteral("user"), QStringLiteral("users") }) {
+        const QJsonObject section = m_description.value(sectionName).toObject();
+        for (const QKxReservedName* row : QKxReservedNames::OfKind(QKxReservedName::Description, sectionName)) {
+            const QString key = QString::fromLatin1(row->name);
+            if (section.contains(key) && !jsonTypeFits(row->type, section.value(key))) {
+                at({ sectionName, key }, QStringLiteral("member '%1' must be %2, not %3")
+                                             .arg(key, withArticle(QKxReservedNames::TypeWord(row->type)),
+                                                  jsonTypeWord(section.value(key))),
+                   true);
+            }
+        }
+    }
+}
+
+void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& descriptionFile, int line, int column)
+{
+    QByteArray data;
+    QString reason;
+    if (!ReadRegularFile(m_directory + fileName, MaxFileSize, &data, &reason)) {
+        Add(descriptionFile, line, column, true,
+            QStringLiteral("camera grid configuration '%1' %2").arg(fileName, reason));
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        int errorLine = 1;
+        int errorColumn = 1;
+        bytePosition(data, parseError.offset, &errorLine, &errorColumn);
+        Add(fileName, errorLine, errorColumn, true, QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
+        return;
+    }
+    const QJsonValue cameras = document.object().value(QStringLiteral("cameraes"));
+    if (!cameras.isObject()) {
+        int cameraLine = 1;
+        int cameraColumn = 1;
+        const int offset = locateKey(data, { QStringLiteral("cameraes") });
+        if (offset >= 0)
+            bytePosition(data, offset, &cameraLine, &cameraColumn);
+        Add(fileName, cameraLine, cameraColumn, true,
+            QStringLiteral("a camera grid configuration needs an object 'cameraes' (camera key -> tile), not %1")
+                .arg(jsonTypeWord(cameras)));
+        return;
+    }
+    const QJsonObject tiles = cameras.toObject();
+    for (auto it = tiles.constBegin(); it != tiles.constEnd(); ++it) {
+        if (it.value().isObject())
+            continue;
+        int tileLine = 1;
+        int tileColumn = 1;
+        const int offset = locateKey(data, { QStringLiteral("cameraes"), it.key() });
+        if (offset >= 0)
+            bytePosition(data, offset, &tileLine, &tileColumn);
+        Add(fileName, tileLine, tileColumn, true,
+            QStringLiteral("camera '%1' must be an object, not %2").arg(it.key(), jsonTypeWord(it.value())));
+    }
+}
+
+// --- entry points -------------------------------------------------------------------------
+
+namespace {
+
+void sortProblems(QVector<QKxFormsProblem>& problems)
+{
+    std::stable_sort(problems.begin(), problems.end(), [](const QKxFormsProblem& a, const QKxFormsProblem& b) {
+        if (a.file != b.file)
+            return a.file < b.file;
+        if (a.line != b.line)
+            return a.line < b.line;
+        return a.column < b.column;
+    });
+}
+
+} // namespace
+
+QVector<QKxFormsProblem> QKxFormsChecker::CheckAll()
+{
+    m_problems.clear();
+    CheckDescription();
+    const QStringList files = QDir(m_directory).entryList({ QStringLiteral("*.ui") }, QDir::Files | QDir::System, QDir::Name);
+    for (const QString& file : files)
+        CheckFormContent(file);
+    m_includeState.clear();
+    for (const QString& file : files) {
+        if (m_includeState.contains(QFileInfo(m_directory + file).canonicalFilePath()))
+            continue;
+        QStringList chain;
+        CheckIncludes(file, chain);
+    }
+    sortProblems(m_problems);
+    return m_problems;
+}
+
+bool QKxFormsChecker::IsValidForm(const QString& fileName)
+{
+    return ParsedForm(fileName).valid;
+}
+
+QStringList QKxFormsChecker::FormFiles(const QString& fileName)
+{
+    QStringList files;
+    QStringList chain;
+    m_includeState.clear();
+    CheckIncludes(fileName, chain, &files);
+    m_includeState.clear();
+    return files;
+}
+
+QVector<QKxFormsProblem> QKxFormsChecker::CheckForm(const QString& fileName)
+{
+    m_problems.clear();
+    // Widget keys resolve through the description, as in the shell.
+    CheckDescription();
+    m_problems.clear();
+    const QStringList files = FormFiles(fileName);
+    for (const QString& file : files)
+        CheckFormContent(file);
+    QStringList chain;
+    m_includeState.clear();
+    CheckIncludes(fileName, chain);
+    m_includeState.clear();
+    sortProblems(m_problems);
+    return m_problems;
+}
