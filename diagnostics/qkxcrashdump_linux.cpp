@@ -34,10 +34,6 @@ constexpr size_t kAltStackSize = 256 * 1024;
 // least this large.
 constexpr size_t kMinAltStackSize = 64 * 1024;
 
-// Set once the handlers are installed: from then on every new thread gets its own
-// alternate stack before its start routine runs.
-std::atomic<bool> g_installed{false};
-
 // The thread whose crash is being handled; 0 while none is.
 std::atomic<pid_t> g_handlingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the crash handler must not take a lock");
@@ -189,19 +185,19 @@ CreateThread nextCreateThread()
 } // namespace
 
 // Every thread of the process is started here: Qt's (QThread, the thread pools), the
-// standard library's and those a module starts with pthread_create itself. The
-// executable's definition comes first in the dynamic linker's search, so it stands in
-// for the C library's (or a sanitizer's, which it then calls) for the whole process.
-// The new thread gets its alternate signal stack before anything of ours or of a module
-// runs on it, so that a stack overflow in it still leaves a dump.
+// logging library's, the standard library's and those a module starts with
+// pthread_create itself. The executable's definition comes first in the dynamic
+// linker's search, so it stands in for the C library's (or a sanitizer's, which it then
+// calls) for the whole process, from before main on: every program that installs the
+// crash handlers carries it. The new thread gets its alternate signal stack before
+// anything of ours or of a module runs on it, so that a stack overflow in it still
+// leaves a dump.
 extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                                                                      void* (*routine)(void*), void* argument) noexcept
 {
     const CreateThread create = nextCreateThread();
     if (!create)
         return EAGAIN;
-    if (!g_installed.load(std::memory_order_acquire))
-        return create(thread, attributes, routine, argument);
     ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
     if (!start)
         return EAGAIN;
@@ -229,7 +225,6 @@ void QKxCrashDump::Install(const QString& helperProgram)
     }
 
     PrepareCurrentThread();
-    g_installed.store(true, std::memory_order_release);
 
     struct sigaction action;
     memset(&action, 0, sizeof action);
