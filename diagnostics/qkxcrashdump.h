@@ -17,13 +17,17 @@ public:
     // Installs the handlers for the whole process and prepares everything a crash
     // needs (the helper's arguments, the writer's memory, the calling thread's
     // alternate signal stack). helperProgram may be empty: no box is shown then.
-    // Call once, early, on the main thread.
+    // Call once, early, on the main thread. Every thread the process starts (QThread,
+    // the thread pools, std::thread, pthread_create in a module), before and after
+    // this call, gets an alternate signal stack of its own before its first
+    // instruction of ours or of a module, so that a stack overflow in any thread is
+    // still dumped.
     static void Install(const QString& helperProgram);
 
-    // Gives the calling thread an alternate signal stack of its own, so that a stack
-    // overflow in it is still dumped (without one, the kernel cannot run the handler
-    // on an exhausted stack and the process ends without a dump). The stack is
-    // released when the thread ends. Threads that never call this are still covered
-    // for every other crash.
+    // Gives the calling thread an alternate signal stack of its own unless it has one
+    // already (without one, the kernel cannot run the handler on an exhausted stack and
+    // the process ends without a dump). The stack is released when the thread ends.
+    // Threads the process starts have been given one already; this is for the main
+    // thread and for threads started by code that bypasses pthread_create.
     static void PrepareCurrentThread();
 };

@@ -8,10 +8,13 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -27,6 +30,9 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The handler keeps its buffers in memory reserved by the writer; this is room for its
 // frames with a wide margin.
 constexpr size_t kAltStackSize = 256 * 1024;
+// An alternate stack a thread already has (a sanitizer's, say) is kept when it is at
+// least this large.
+constexpr size_t kMinAltStackSize = 64 * 1024;
 
 // The thread whose crash is being handled; 0 while none is.
 std::atomic<pid_t> g_handlingThread{0};
@@ -148,7 +154,60 @@ struct ThreadAltStack
 
 thread_local ThreadAltStack t_altStack;
 
+// What a new thread was asked to run.
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithAltStack(void* data)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(data);
+    free(data);
+    QKxCrashDump::PrepareCurrentThread();
+    return start.routine(start.argument);
+}
+
+using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+CreateThread nextCreateThread()
+{
+    static std::atomic<CreateThread> next{nullptr};
+    CreateThread create = next.load(std::memory_order_acquire);
+    if (!create) {
+        create = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
+        next.store(create, std::memory_order_release);
+    }
+    return create;
+}
+
 } // namespace
+
+// Every thread of the process is started here: Qt's (QThread, the thread pools), the
+// logging library's, the standard library's and those a module starts with
+// pthread_create itself. The executable's definition comes first in the dynamic
+// linker's search, so it stands in for the C library's (or a sanitizer's, which it then
+// calls) for the whole process, from before main on: every program that installs the
+// crash handlers carries it. The new thread gets its alternate signal stack before
+// anything of ours or of a module runs on it, so that a stack overflow in it still
+// leaves a dump.
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                                     void* (*routine)(void*), void* argument) noexcept
+{
+    const CreateThread create = nextCreateThread();
+    if (!create)
+        return EAGAIN;
+    ThreadStart* start = static_cast<ThreadStart*>(malloc(sizeof(ThreadStart)));
+    if (!start)
+        return EAGAIN;
+    start->routine = routine;
+    start->argument = argument;
+    const int result = create(thread, attributes, startWithAltStack, start);
+    if (result != 0)
+        free(start);
+    return result;
+}
 
 void QKxCrashDump::Install(const QString& helperProgram)
 {
@@ -183,6 +242,9 @@ void QKxCrashDump::Install(const QString& helperProgram)
 void QKxCrashDump::PrepareCurrentThread()
 {
     if (t_altStack.memory)
+        return;
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kMinAltStackSize)
         return;
     void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
                         -1, 0);

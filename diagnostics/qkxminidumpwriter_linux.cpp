@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "diagnostics/qkxminidumpwriter.h"
 
+#include "diagnostics/qkxthreadcapture.h"
+
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -59,8 +61,10 @@ constexpr size_t kMapsCapacity = 512 * 1024;
 constexpr size_t kMaxMappings = 4096;
 constexpr size_t kScratchSize = 64 * 1024;
 constexpr size_t kMaxBuildId = 64;
-// Stack memory kept for the crashing thread; a runaway recursion keeps its top frames.
+// Stack memory kept for each thread; a runaway recursion keeps its top frames.
 constexpr uint64_t kMaxStack = 1024 * 1024;
+// The crashing thread and every thread the capture may hold.
+constexpr size_t kMaxThreads = 1025;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kPage = 4096;
 
@@ -74,6 +78,26 @@ struct Mapping
     bool readable;
 };
 
+// Where one thread's registers and stack landed in the file.
+struct ThreadRecord
+{
+    uint32_t id;
+    uint32_t contextRva;
+    uint32_t stackRva;
+    uint32_t stackSize;
+    uint64_t stackBegin;
+};
+
+// The registers of a thread in the order and widths of the dump's context record.
+struct Registers
+{
+    uint64_t general[17]; // rax rcx rdx rbx rsp rbp rsi rdi r8-r15 rip
+    uint32_t flags;
+    uint16_t cs, ds, es, fs, gs, ss;
+    const void* fxsave; // the 512-byte floating-point image, or null
+    uint32_t mxcsr;
+};
+
 // The writer's memory, mapped (and touched) when the handlers are installed.
 struct Arena
 {
@@ -83,6 +107,7 @@ struct Arena
     size_t mappingCount;
     unsigned char scratch[kScratchSize];
     unsigned char zeros[kPage];
+    ThreadRecord threads[kMaxThreads];
 };
 
 Arena* g_arena = nullptr;
@@ -100,6 +125,10 @@ uint32_t g_cpuFeatures = 0;
 uint32_t g_cpuAmdFeatures = 0;
 uint16_t g_cpuLevel = 0;
 uint16_t g_cpuRevision = 0;
+// The lowest address of what the kernel put at the top of the main thread's stack when
+// the program started: argument count, argument and environment vectors, auxiliary
+// vector and the strings they point to. No stack is saved from here up.
+uint64_t g_argumentsStart = 0;
 
 void put16(unsigned char* p, uint16_t v)
 {
@@ -448,46 +477,82 @@ private:
     uint64_t m_position = 0;
 };
 
-void fillContext(unsigned char* c, const void* ucontext)
+void fillContext(unsigned char* c, const Registers& r)
 {
     memset(c, 0, kContextSize);
     put32(c + 0x30, kContextFlags);
+    put16(c + 0x38, r.cs);
+    put16(c + 0x3a, r.ds);
+    put16(c + 0x3c, r.es);
+    put16(c + 0x3e, r.fs);
+    put16(c + 0x40, r.gs);
+    put16(c + 0x42, r.ss);
+    put32(c + 0x44, r.flags);
+    for (size_t i = 0; i < 17; ++i)
+        put64(c + 0x78 + i * 8, r.general[i]);
+    if (r.fxsave) {
+        // The kernel's FXSAVE image is the context's floating-point area.
+        memcpy(c + 0x100, r.fxsave, 512);
+        put32(c + 0x34, r.mxcsr);
+    }
+}
+
+// The crashing thread's registers, as the kernel saved them for the signal handler.
+void registersFromSignal(const void* ucontext, Registers& r)
+{
+    memset(&r, 0, sizeof r);
 #if defined(__x86_64__)
     const ucontext_t* uc = static_cast<const ucontext_t*>(ucontext);
     const greg_t* g = uc->uc_mcontext.gregs;
     const uint64_t segments = static_cast<uint64_t>(g[REG_CSGSFS]);
-    put16(c + 0x38, static_cast<uint16_t>(segments)); // cs
-    put16(c + 0x3e, static_cast<uint16_t>(segments >> 32)); // fs
-    put16(c + 0x40, static_cast<uint16_t>(segments >> 16)); // gs
-    put16(c + 0x42, static_cast<uint16_t>(segments >> 48)); // ss
-    put32(c + 0x44, static_cast<uint32_t>(g[REG_EFL]));
+    r.cs = static_cast<uint16_t>(segments);
+    r.gs = static_cast<uint16_t>(segments >> 16);
+    r.fs = static_cast<uint16_t>(segments >> 32);
+    r.ss = static_cast<uint16_t>(segments >> 48);
+    r.flags = static_cast<uint32_t>(g[REG_EFL]);
     const int order[] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
                          REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP};
-    for (size_t i = 0; i < sizeof order / sizeof order[0]; ++i)
-        put64(c + 0x78 + i * 8, static_cast<uint64_t>(g[order[i]]));
+    for (size_t i = 0; i < 17; ++i)
+        r.general[i] = static_cast<uint64_t>(g[order[i]]);
     if (uc->uc_mcontext.fpregs) {
-        // The kernel saves the FXSAVE image, which is the context's floating-point area.
-        memcpy(c + 0x100, uc->uc_mcontext.fpregs, 512);
-        put32(c + 0x34, uc->uc_mcontext.fpregs->mxcsr);
+        r.fxsave = uc->uc_mcontext.fpregs;
+        r.mxcsr = uc->uc_mcontext.fpregs->mxcsr;
     }
 #else
     (void)ucontext;
 #endif
 }
 
-uint64_t stackPointer(const void* ucontext)
+// Another thread's registers, as its tracer read them.
+void registersFromTrace(const QKxThreadCapture::Thread& t, Registers& r)
 {
+    memset(&r, 0, sizeof r);
 #if defined(__x86_64__)
-    return static_cast<uint64_t>(static_cast<const ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RSP]);
+    const user_regs_struct& g = t.regs;
+    const unsigned long long order[] = {g.rax, g.rcx, g.rdx, g.rbx, g.rsp, g.rbp, g.rsi, g.rdi, g.r8,
+                                        g.r9,  g.r10, g.r11, g.r12, g.r13, g.r14, g.r15, g.rip};
+    for (size_t i = 0; i < 17; ++i)
+        r.general[i] = order[i];
+    r.flags = static_cast<uint32_t>(g.eflags);
+    r.cs = static_cast<uint16_t>(g.cs);
+    r.ds = static_cast<uint16_t>(g.ds);
+    r.es = static_cast<uint16_t>(g.es);
+    r.fs = static_cast<uint16_t>(g.fs);
+    r.gs = static_cast<uint16_t>(g.gs);
+    r.ss = static_cast<uint16_t>(g.ss);
+    if (t.haveFpregs) {
+        r.fxsave = &t.fpregs;
+        r.mxcsr = t.fpregs.mxcsr;
+    }
 #else
-    (void)ucontext;
-    return 0;
+    (void)t;
 #endif
 }
 
-// The part of the crashing thread's stack worth keeping: from just below the stack
-// pointer (the red zone) to the top of its mapping, bounded. A stack pointer that
-// overflowed into the guard gap is moved up to the stack just above it.
+// The part of a thread's stack worth keeping: from just below the stack pointer (the
+// red zone) to the top of its mapping, bounded, and never the program's arguments and
+// environment above the main thread's stack. A stack pointer that overflowed into the
+// guard gap is moved up to the stack just above it.
 bool stackRange(uint64_t sp, uint64_t* begin, uint64_t* end)
 {
     const Arena& a = *g_arena;
@@ -506,9 +571,43 @@ bool stackRange(uint64_t sp, uint64_t* begin, uint64_t* end)
         }
         if (*end - *begin > kMaxStack)
             *end = *begin + kMaxStack;
+        if (g_argumentsStart > *begin && g_argumentsStart < *end)
+            *end = g_argumentsStart;
         return true;
     }
     return false;
+}
+
+// The start of the main thread's argument block: the "startstack" field of
+// /proc/self/stat, the address where the kernel put the argument count.
+uint64_t readArgumentsStart()
+{
+    char text[1024];
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    // The command name (field 2) may hold anything; the fields after it are numbers.
+    const char* p = strrchr(text, ')');
+    if (!p)
+        return 0;
+    ++p;
+    for (int field = 2; field < 28; ++field) {
+        while (*p == ' ')
+            ++p;
+        if (field < 27) {
+            while (*p && *p != ' ')
+                ++p;
+        }
+    }
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return value;
 }
 
 } // namespace
@@ -527,6 +626,8 @@ bool QKxMinidumpWriter::Prepare()
         return false;
     }
     g_arena = static_cast<Arena*>(memory);
+    g_argumentsStart = readArgumentsStart();
+    QKxThreadCapture::Prepare();
 
     utsname name;
     if (uname(&name) == 0) {
@@ -583,7 +684,6 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
         return;
     Arena& a = *g_arena;
     memset(a.zeros, 0, sizeof a.zeros);
-    readMaps();
 
     DumpFile file(fd);
     file.reserve(kHeaderSize);
@@ -617,36 +717,65 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
     put32(system + 52, g_cpuAmdFeatures);
     addStream(kSystemInfoStream, kSystemInfoSize, file.append(system, sizeof system));
 
-    // The crashing thread: registers, stack, thread and memory lists.
-    fillContext(a.scratch, ucontext);
-    const uint32_t contextRva = file.append(a.scratch, kContextSize);
+    // Every thread: the crashing one first, then the others, stopped while their stacks
+    // are copied.
+    const size_t held = QKxThreadCapture::Stop(tid);
+    readMaps();
+    const size_t threadCount = 1 + (held < kMaxThreads - 1 ? held : kMaxThreads - 1);
+    size_t withStack = 0;
+    for (size_t i = 0; i < threadCount; ++i) {
+        Registers registers;
+        ThreadRecord& record = a.threads[i];
+        memset(&record, 0, sizeof record);
+        if (i == 0) {
+            registersFromSignal(ucontext, registers);
+            record.id = static_cast<uint32_t>(tid);
+        } else {
+            registersFromTrace(QKxThreadCapture::At(i - 1), registers);
+            record.id = static_cast<uint32_t>(QKxThreadCapture::At(i - 1).id);
+        }
+        fillContext(a.scratch, registers);
+        record.contextRva = file.append(a.scratch, kContextSize);
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        if (stackRange(registers.general[4], &begin, &end)) {
+            record.stackBegin = begin;
+            record.stackSize = static_cast<uint32_t>(end - begin);
+            record.stackRva = file.appendMemory(begin, static_cast<size_t>(end - begin));
+            ++withStack;
+        }
+    }
+    QKxThreadCapture::Resume();
 
-    uint64_t stackBegin = 0;
-    uint64_t stackEnd = 0;
-    uint32_t stackRva = 0;
-    const bool haveStack = stackRange(stackPointer(ucontext), &stackBegin, &stackEnd);
-    if (haveStack)
-        stackRva = file.appendMemory(stackBegin, static_cast<size_t>(stackEnd - stackBegin));
-    const uint32_t stackSize = static_cast<uint32_t>(stackEnd - stackBegin);
+    unsigned char* list = a.scratch;
+    put32(list, static_cast<uint32_t>(threadCount));
+    for (size_t i = 0; i < threadCount; ++i) {
+        const ThreadRecord& record = a.threads[i];
+        unsigned char* t = list + 4 + i * kThreadSize;
+        memset(t, 0, kThreadSize);
+        put32(t, record.id);
+        put64(t + 24, record.stackBegin);
+        put32(t + 32, record.stackSize);
+        put32(t + 36, record.stackRva);
+        put32(t + 40, kContextSize);
+        put32(t + 44, record.contextRva);
+    }
+    const uint32_t threadListSize = static_cast<uint32_t>(4 + threadCount * kThreadSize);
+    addStream(kThreadListStream, threadListSize, file.append(list, threadListSize));
 
-    unsigned char threads[4 + kThreadSize] = {};
-    put32(threads, 1);
-    unsigned char* t = threads + 4;
-    put32(t, static_cast<uint32_t>(tid));
-    put64(t + 24, stackBegin);
-    put32(t + 32, stackSize);
-    put32(t + 36, stackRva);
-    put32(t + 40, kContextSize);
-    put32(t + 44, contextRva);
-    addStream(kThreadListStream, sizeof threads, file.append(threads, sizeof threads));
-
-    unsigned char memory[4 + kMemoryDescriptorSize] = {};
-    put32(memory, haveStack ? 1 : 0);
-    put64(memory + 4, stackBegin);
-    put32(memory + 12, stackSize);
-    put32(memory + 16, stackRva);
-    const uint32_t memorySize = haveStack ? sizeof memory : 4;
-    addStream(kMemoryListStream, memorySize, file.append(memory, memorySize));
+    put32(list, static_cast<uint32_t>(withStack));
+    size_t described = 0;
+    for (size_t i = 0; i < threadCount; ++i) {
+        const ThreadRecord& record = a.threads[i];
+        if (record.stackSize == 0)
+            continue;
+        unsigned char* d = list + 4 + described++ * kMemoryDescriptorSize;
+        put64(d, record.stackBegin);
+        put32(d + 8, record.stackSize);
+        put32(d + 12, record.stackRva);
+    }
+    const uint32_t memoryListSize = static_cast<uint32_t>(4 + withStack * kMemoryDescriptorSize);
+    addStream(kMemoryListStream, memoryListSize, file.append(list, memoryListSize));
 
     // The exception: signal number as the code, si_code as the flags, the fault address.
     unsigned char exception[kExceptionStreamSize] = {};
@@ -655,7 +784,7 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
     put32(exception + 12, info ? static_cast<uint32_t>(info->si_code) : 0);
     put64(exception + 24, info ? reinterpret_cast<uint64_t>(info->si_addr) : 0);
     put32(exception + 160, kContextSize);
-    put32(exception + 164, contextRva);
+    put32(exception + 164, a.threads[0].contextRva);
     addStream(kExceptionStream, sizeof exception, file.append(exception, sizeof exception));
 
     // Modules: every mapped ELF file, its span, its path and its build-id.

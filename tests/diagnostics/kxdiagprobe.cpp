@@ -3,12 +3,14 @@
 // logs one message or crashes in the way it is asked to.
 //
 //   kxdiagprobe log debug|info|warning|critical|fatal <text>
-//   kxdiagprobe crash null|abort|overflow|thread|thread-overflow|two-threads|library [library path]
+//   kxdiagprobe crash null|abort|overflow|thread|thread-overflow|pool-overflow|two-threads
+//   kxdiagprobe crash library|library-thread-overflow <library path>
 #include "diagnostics/qkxcrashdump.h"
 #include "diagnostics/qkxexetrace.h"
 
 #include <QFileInfo>
 #include <QString>
+#include <QThreadPool>
 
 #include <log4cplus/initializer.h>
 
@@ -49,14 +51,18 @@ __attribute__((noinline)) void crashInWorker()
     worker.join();
 }
 
-// A worker with an alternate signal stack of its own overflows its stack.
+// A plain worker overflows its stack.
 __attribute__((noinline)) void overflowInWorker()
 {
-    std::thread worker([] {
-        QKxCrashDump::PrepareCurrentThread();
-        recurseWithoutEnd(0);
-    });
+    std::thread worker([] { recurseWithoutEnd(0); });
     worker.join();
+}
+
+// A job on the global pool, as the main module is told to run its work, overflows.
+__attribute__((noinline)) void overflowInPoolJob()
+{
+    QThreadPool::globalInstance()->start([] { recurseWithoutEnd(0); });
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // Two workers fault at the same moment: one dump, no deadlock, the process ends.
@@ -75,12 +81,13 @@ __attribute__((noinline)) void crashInTwoWorkers()
     second.join();
 }
 
-__attribute__((noinline)) void crashInLibrary(const char* path)
+// Loads the library as a module is loaded and calls one of its functions.
+__attribute__((noinline)) void crashInLibrary(const char* path, const char* function)
 {
-    void* library = dlopen(path, RTLD_NOW);
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         std::exit(3);
-    auto fault = reinterpret_cast<int (*)(int)>(dlsym(library, "kxCrashLibFault"));
+    auto fault = reinterpret_cast<int (*)(int)>(dlsym(library, function));
     if (!fault)
         std::exit(4);
     std::exit(fault(7));
@@ -115,10 +122,14 @@ int crash(const char* kind, const char* library)
         crashInWorker();
     else if (!std::strcmp(kind, "thread-overflow"))
         overflowInWorker();
+    else if (!std::strcmp(kind, "pool-overflow"))
+        overflowInPoolJob();
     else if (!std::strcmp(kind, "two-threads"))
         crashInTwoWorkers();
     else if (!std::strcmp(kind, "library") && library)
-        crashInLibrary(library);
+        crashInLibrary(library, "kxCrashLibFault");
+    else if (!std::strcmp(kind, "library-thread-overflow") && library)
+        crashInLibrary(library, "kxCrashLibThreadOverflow");
     return 2;
 }
 

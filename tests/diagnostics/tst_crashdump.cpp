@@ -166,6 +166,8 @@ private:
 
     QTemporaryDir m_records;
     QString m_recordFile;
+    // A value set in the crashed program's environment, as a database password might be.
+    const QByteArray m_secret = "kx-secret-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36);
 };
 
 void TestCrashDump::init()
@@ -188,6 +190,7 @@ ProbeRun TestCrashDump::recordedRun(const QString& workDir, const QStringList& a
     run.workDir = workDir;
     run.env.insert(QStringLiteral("KX_CRASH_HELPER"), m_records.filePath(QStringLiteral("recorder")));
     run.env.insert(QStringLiteral("KX_BOX_RECORD"), m_recordFile);
+    run.env.insert(QStringLiteral("KX_DATABASE_PASSWORD"), QString::fromLatin1(m_secret));
     return run;
 }
 
@@ -203,12 +206,17 @@ void TestCrashDump::crash_data()
     QTest::addRow("abort") << QStringList{"crash", "abort"} << SIGABRT << "crashByAbort" << false << false;
     QTest::addRow("stack overflow") << QStringList{"crash", "overflow"} << SIGSEGV << "recurseWithoutEnd" << false << false;
     QTest::addRow("worker thread") << QStringList{"crash", "thread"} << SIGSEGV << "crashByNullWrite" << false << true;
-    QTest::addRow("stack overflow in a prepared worker")
+    QTest::addRow("stack overflow in a worker")
         << QStringList{"crash", "thread-overflow"} << SIGSEGV << "recurseWithoutEnd" << false << true;
+    QTest::addRow("stack overflow in a pool job")
+        << QStringList{"crash", "pool-overflow"} << SIGSEGV << "recurseWithoutEnd" << false << true;
     QTest::addRow("two workers at once") << QStringList{"crash", "two-threads"} << SIGSEGV << "crashByNullWrite"
                                          << false << true;
     QTest::addRow("shared library") << QStringList{"crash", "library", KX_CRASH_LIB} << SIGSEGV << "kxCrashLibFault"
                                     << true << false;
+    QTest::addRow("stack overflow in a library's own thread")
+        << QStringList{"crash", "library-thread-overflow", KX_CRASH_LIB} << SIGSEGV << "kxCrashLibRecurse" << true
+        << true;
 }
 
 void TestCrashDump::crash()
@@ -238,8 +246,11 @@ void TestCrashDump::crash()
 
     QFile file(work.filePath(name));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const Minidump dump(file.readAll());
+    const QByteArray bytes = file.readAll();
+    const Minidump dump(bytes);
     QVERIFY2(dump.error().isEmpty(), qPrintable(dump.error()));
+    // Nothing of the environment, wherever a stack ends.
+    QVERIFY(!bytes.contains(m_secret));
 
     // System information: AMD64 on Linux.
     const QByteArray system = dump.stream(7);
@@ -258,20 +269,27 @@ void TestCrashDump::crash()
     QVERIFY2(pid.hasMatch(), qPrintable(status_.left(200)));
     QCOMPARE(crashedThread != pid.captured(1).toUInt(), onWorker);
 
-    // The crashing thread with its registers and the stack under its stack pointer.
+    // Every thread with its registers and stack, the crashing one first; the main
+    // thread is there when a worker crashed.
     const QVector<Minidump::Thread> threads = dump.threads();
-    QCOMPARE(threads.size(), 1);
+    QVERIFY(threads.size() >= (onWorker ? 2 : 1));
     QCOMPARE(threads.first().id, crashedThread);
+    bool mainThreadListed = false;
+    for (int i = 0; i < threads.size(); ++i) {
+        const Minidump::Thread& thread = threads.at(i);
+        mainThreadListed = mainThreadListed || thread.id == pid.captured(1).toUInt();
+        QCOMPARE(thread.context.size(), 1232);
+        QVERIFY(thread.stackSize > 0);
+        QCOMPARE(dump.at(dump.u32(dump.rvaOf(3) + 4 + i * 48 + 36), thread.stackSize).size(), int(thread.stackSize));
+    }
+    QVERIFY(mainThreadListed);
     const QByteArray context = threads.first().context;
-    QCOMPARE(context.size(), 1232);
     QCOMPARE(qFromLittleEndian<quint32>(context.constData() + 0x30) & 0x00100003u, 0x00100003u);
     const quint64 sp = qFromLittleEndian<quint64>(context.constData() + 0x98);
     const quint64 ip = qFromLittleEndian<quint64>(context.constData() + 0xf8);
     // A stack pointer that overflowed into the gap below the stack keeps the stack above.
     const Minidump::Thread& crashed = threads.first();
-    QVERIFY(crashed.stackSize > 0);
     QVERIFY(sp < crashed.stackStart + crashed.stackSize && sp + 64 * 4096 > crashed.stackStart);
-    QCOMPARE(dump.at(dump.u32(dump.rvaOf(3) + 4 + 36), crashed.stackSize).size(), int(crashed.stackSize));
 
     // Modules: the executable (and the library) with the build-ids of their files; the
     // instruction pointer lies in the module that crashed.
@@ -302,19 +320,29 @@ void TestCrashDump::crash()
     QVERIFY(dump.stream(0x47670006).startsWith(QByteArray(KX_PROBE) + '\0' + "crash"));
     QVERIFY(!dump.has(0x47670007));
 
-    // A debugger reads the dump with the executable and names the crashing function.
+    // A debugger reads the dump with the executable: every thread, the crashing one
+    // selected, and its backtrace down to the crashing function (and to main where it
+    // crashed on the main thread, through the stack cut below the environment). A whole
+    // backtrace of an overflowed stack crashes Debian 12's lldb, hence the bound.
     const QString lldb = QStandardPaths::findExecutable(QStringLiteral("lldb"));
     if (lldb.isEmpty())
         return;
     QProcess debugger;
     debugger.setProcessChannelMode(QProcess::MergedChannels);
-    debugger.start(lldb, {"--batch", "-c", work.filePath(name), QStringLiteral(KX_PROBE), "-o", "bt"});
+    debugger.start(lldb, {"--batch", "-c", work.filePath(name), QStringLiteral(KX_PROBE), "-o", "thread list", "-o",
+                          "bt 20"});
     QVERIFY(debugger.waitForFinished(120000));
     const QString trace = QString::fromLocal8Bit(debugger.readAll());
+    QVERIFY2(trace.contains(QStringLiteral("* thread #1: tid = %1,").arg(crashedThread)), qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("thread #%1: tid = %2,").arg(threads.size()).arg(threads.last().id)),
+             qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral(": tid = %1,").arg(pid.captured(1))), qPrintable(trace));
     const QRegularExpression frame0(QStringLiteral("frame #0: .*") + function);
     const QRegularExpression anyFrame(QStringLiteral("frame #\\d+: .*") + function);
     // abort() crashes inside the C library; the function that called it is further down.
     QVERIFY2((signal == SIGABRT ? anyFrame : frame0).match(trace).hasMatch(), qPrintable(trace));
+    if (!onWorker && !arguments.contains(QStringLiteral("overflow")))
+        QVERIFY2(QRegularExpression(QStringLiteral("frame #\\d+: .*`main")).match(trace).hasMatch(), qPrintable(trace));
 }
 
 void TestCrashDump::unwritableWorkingDirectory()
