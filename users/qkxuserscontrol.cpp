@@ -31,6 +31,9 @@ const QString kLoginSucceeded = QStringLiteral(
 const QString kLoginFailed = QStringLiteral(
     "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>< / body>< / html>");
 
+// The message of a password change that passed every check but could not be stored.
+const QString kPasswordNotSaved = QStringLiteral("failed to change password, the old one is still valid!");
+
 } // namespace
 
 QKxUsersControl::QKxUsersControl(const QString& directory, QObject* parent)
@@ -331,8 +334,15 @@ int QKxUsersControl::ChangePassword(QString& message)
         return code;
     }
 
-    const bool saved = m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel);
-    QKxUsersAudit::PasswordChange(m_currentUser, saved, code, m_currentUser);
+    // A store that cannot write leaves the old password valid: the operator is told
+    // so and keeps what was typed, to try again.
+    if (!m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel)) {
+        qWarning().noquote() << "users: cannot save the new password:" << m_store->LastErrorText();
+        QKxUsersAudit::PasswordChange(m_currentUser, false, PasswordNotSaved, m_currentUser);
+        message = kPasswordNotSaved;
+        return PasswordNotSaved;
+    }
+    QKxUsersAudit::PasswordChange(m_currentUser, true, code, m_currentUser);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password"), nullptr);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password_again"), nullptr);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_old_password"), nullptr);
