@@ -2,8 +2,10 @@
 #include "qkxuserstool.h"
 
 #include "composition/jsonfile.h"
+#include "realuser.h"
 #include "secretinput.h"
 #include "users/qkxusersaudit.h"
+#include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserssettings.h"
 
@@ -183,15 +185,11 @@ int QKxUsersTool::Run(const QStringList& arguments)
     return List(store, minimumLevel);
 }
 
+// Who ran the tool, for the audit trail: the real user id, which the caller cannot
+// choose as it can choose $USER.
 QString QKxUsersTool::Actor() const
 {
-    QString name;
-    for (const char* variable : { "USER", "LOGNAME", "USERNAME" }) {
-        name = qEnvironmentVariable(variable);
-        if (!name.isEmpty())
-            break;
-    }
-    return QStringLiteral("kxusers:") + (name.isEmpty() ? QStringLiteral("unknown") : name);
+    return QStringLiteral("kxusers:") + RealUserName();
 }
 
 // On a terminal the password is typed twice; from a pipe the first line is it.
@@ -251,7 +249,8 @@ int QKxUsersTool::Passwd(QKxUsersManager& store, const QString& id)
     if (!ReadNewPassword(password))
         return kFailed;
     const bool saved = store.SaveUser(id, password, level);
-    QKxUsersAudit::PasswordChange(id, saved, saved ? 1 : 0, Actor());
+    QKxUsersAudit::PasswordChange(id, saved, saved ? QKxUsersControl::PasswordChanged : QKxUsersControl::PasswordNotSaved,
+                                  Actor());
     if (!saved) {
         printError(QStringLiteral("cannot write the account: %1").arg(store.LastErrorText()));
         return kFailed;
