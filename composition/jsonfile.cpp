@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "composition/jsonfile.h"
 
+#include "composition/privatefile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -37,14 +39,20 @@ bool WriteJsonFile(const QString& path, const QJsonObject& object)
 
 bool WriteTextFile(const QString& path, const QByteArray& text)
 {
+    // The atomic write gives the new file the mode of the file it replaces, and a file
+    // that does not exist yet the default mode, readable by everyone. A new file is
+    // therefore created private first and then replaced.
+    const bool created = CreatePrivateFile(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    if (file.write(text) != text.size()) {
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (written && file.write(text) != text.size()) {
         file.cancelWriting();
-        return false;
+        written = false;
     }
-    return file.commit();
+    written = written && file.commit();
+    if (!written && created)
+        QFile::remove(path);
+    return written;
 }
 
 bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)

@@ -20,7 +20,8 @@ QJsonObject ReadJsonFile(const QString& path, int* parseError = nullptr, QString
 // Writes the object as indented JSON. The file is replaced atomically (a temporary
 // file in the same directory, then a rename), so a crash mid-write never leaves a
 // truncated file. Returns false when the file could not be written and committed.
-// No directory is created.
+// No directory is created. A new file is readable and writable by its owner only; a
+// file that exists keeps its mode.
 bool WriteJsonFile(const QString& path, const QJsonObject& object);
 
 // Writes text that already holds a JSON document, replacing the file atomically like

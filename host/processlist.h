@@ -26,6 +26,10 @@ bool IsSameExecutable(const QString& executablePath, const QString& fileName, co
 // mark of a replaced file removed; empty when the process cannot be inspected.
 QString ProcessExecutablePath(qint64 pid);
 
+// Whether path names the very file the calling process runs (the same file system and
+// file, so a link or another name of it counts, a copy or another program does not).
+bool IsOwnExecutable(const QString& path);
+
 // Ends process pid at once, as with exit code 9 (SIGKILL on Linux). False when it
 // cannot be signalled (it is gone or belongs to someone else).
 bool KillProcess(qint64 pid);

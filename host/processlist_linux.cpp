@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,6 +61,18 @@ QString ProcessExecutablePath(qint64 pid)
     if (target.endsWith(kDeletedMark))
         target.chop(int(sizeof(kDeletedMark) - 1));
     return QString::fromUtf8(target);
+}
+
+bool IsOwnExecutable(const QString& path)
+{
+    // The kernel's link to the running executable leads to its file even when the
+    // path it was started by has been renamed or removed since.
+    struct stat own = {};
+    struct stat named = {};
+    if (path.isEmpty() || ::stat("/proc/self/exe", &own) != 0
+        || ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return own.st_dev == named.st_dev && own.st_ino == named.st_ino;
 }
 
 QList<qint64> ListSameExecutableProcesses(const QByteArray& fileName, const QByteArray& absoluteFilePath)

@@ -336,10 +336,13 @@ bool QKxExeFilter::OnClose(QWidget* watched, QEvent* event)
 {
     if (m_module && m_module->OnClose(watched, event))
         return true;
-    QKxFilter::OnClose(watched, event);
+    // The logout guard decides first: a refused close must leave the main widget
+    // alive, so the close-to-delete default runs only for a close that goes ahead.
     if (m_usersControl && m_exeApplication && watched == m_exeApplication->MainWidget()
-        && m_usersControl->CurrentLevel() != kLoggedOutLevel)
-        return m_usersControl->ExecLogoutDialog(m_exeApplication) == 0;
+        && m_usersControl->CurrentLevel() != kLoggedOutLevel
+        && m_usersControl->ExecLogoutDialog(m_exeApplication) == 0)
+        return true;
+    QKxFilter::OnClose(watched, event);
     return false;
 }
 

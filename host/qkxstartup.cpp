@@ -38,9 +38,12 @@ QString ExecutablePath(const QString& argv0)
 {
     // The system reports a running executable with every link resolved, so the own
     // identity must be resolved the same way or the shell would not even find itself.
+    // argv[0] is whatever the starting program chose: it counts only when it names the
+    // file this process runs, or the shell would take another program's processes for
+    // copies of itself and kill them.
     if (argv0.contains(QLatin1Char('/'))) {
         const QString canonical = QFileInfo(argv0).canonicalFilePath();
-        if (!canonical.isEmpty())
+        if (!canonical.isEmpty() && IsOwnExecutable(canonical))
             return canonical;
     }
     const QString own = ProcessExecutablePath(QCoreApplication::applicationPid());

@@ -15,8 +15,9 @@ int ThreadPoolSize(int reported);
 
 // The executable file the process runs, from its first argument: an argument holding a
 // slash is taken relative to the current directory and its links are resolved; a bare
-// name (found through PATH), an empty argument or one that names no file falls back to
-// the executable the system reports for this process.
+// name (found through PATH), an empty argument, one that names no file or one that names
+// another file than the one this process runs falls back to the executable the system
+// reports for this process.
 QString ExecutablePath(const QString& argv0);
 
 // Kills every other running copy of the executable file fileName at absoluteFilePath

@@ -34,6 +34,9 @@ const QString kLoginFailed = QStringLiteral(
 const QString kLoginUnreachable = QStringLiteral(
     "<html><head / ><body><p><span style = color:#ff0000;>account server unreachable< / span>< / p>< / body>< / html>");
 
+// The message of a password change that passed every check but could not be stored.
+const QString kPasswordNotSaved = QStringLiteral("failed to change password, the old one is still valid!");
+
 } // namespace
 
 QKxUsersControl::QKxUsersControl(const QString& directory, QObject* parent)
@@ -365,8 +368,16 @@ int QKxUsersControl::ChangePassword(QString& message)
         return code;
     }
 
-    const bool saved = m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel);
-    QKxUsersAudit::PasswordChange(m_currentUser, saved, code, m_currentUser);
+    // A store that cannot write leaves the old password valid: the operator is told
+    // so and keeps what was typed, to try again.
+    if (!m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel)) {
+        qWarning().noquote() << "users: cannot save the new password:" << m_store->LastErrorText();
+        code = m_store->Unreachable() ? StoreUnreachable : PasswordNotSaved;
+        QKxUsersAudit::PasswordChange(m_currentUser, false, code, m_currentUser);
+        message = code == StoreUnreachable ? QStringLiteral("account server unreachable!") : kPasswordNotSaved;
+        return code;
+    }
+    QKxUsersAudit::PasswordChange(m_currentUser, true, code, m_currentUser);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password"), nullptr);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password_again"), nullptr);
     SetWidgetValue(QString(), QStringLiteral("kx_edit_old_password"), nullptr);

@@ -38,11 +38,14 @@ public:
 
     static QString LevelName(int level);
 
-    // Codes of a password change.
+    // Codes of a password change. PasswordNotSaved: every check passed but the store
+    // could not write the new password (database locked or read-only); the old
+    // password stays valid.
     enum ChangePasswordCode {
         PasswordNotChanged = 0,
         PasswordChanged = 1,
         StoreUnreachable = 250, // the account server could not be reached or refused
+        PasswordNotSaved = 251,
         NoMatchingRepeat = 252,
         NewPasswordTooShort = 253,
         NoNewPassword = 254,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxusersmanager.h"
 
+#include "composition/privatefile.h"
+
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -37,9 +39,15 @@ QKxUsersManager::~QKxUsersManager() = default;
 
 bool QKxUsersManager::InitTable()
 {
-    if (!isOpen() && !open()) {
-        m_lastError = lastError().text();
-        return false;
+    if (!isOpen()) {
+        // The file holds the password digests: a new one is private to its owner
+        // (SQLite gives its journal the same mode). An existing file keeps its mode.
+        if (driverName() == QLatin1String("QSQLITE"))
+            CreatePrivateFile(databaseName());
+        if (!open()) {
+            m_lastError = lastError().text();
+            return false;
+        }
     }
     QSqlQuery query(*this);
     if (!query.exec(QString::fromLatin1(kCreateTable))) {

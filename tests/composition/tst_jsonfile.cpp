@@ -18,6 +18,8 @@ private slots:
     void writeThenRead();
     void writeIntoMissingDirectory();
     void writeReplacesAtomically();
+    void writeModes_data();
+    void writeModes();
 };
 
 void TestJsonFile::read_data()
@@ -100,6 +102,43 @@ void TestJsonFile::writeReplacesAtomically()
     QCOMPARE(ReadJsonFile(path), (QJsonObject{{"b", 2}}));
     // Nothing but the file itself is left behind in the directory.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"w.json"});
+}
+
+// A new file is private whatever the umask; an existing file keeps its mode, looser or
+// tighter.
+void TestJsonFile::writeModes_data()
+{
+    QTest::addColumn<int>("before"); // -1: no file yet
+    QTest::addColumn<int>("after");
+
+    QTest::addRow("new file") << -1 << 0600;
+    QTest::addRow("existing, group readable") << 0640 << 0640;
+    QTest::addRow("existing, readable by all") << 0644 << 0644;
+    QTest::addRow("existing, owner only") << 0600 << 0600;
+    QTest::addRow("existing, read-only for others too") << 0604 << 0604;
+}
+
+void TestJsonFile::writeModes()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("uiedit.json");
+    const QByteArray encoded = QFile::encodeName(path);
+    if (before >= 0) {
+        QVERIFY(WriteJsonFile(path, QJsonObject{{"old", 1}}));
+        QCOMPARE(::chmod(encoded.constData(), mode_t(before)), 0);
+    }
+    const mode_t previousMask = ::umask(022);
+    const bool written = WriteJsonFile(path, QJsonObject{{"new", 2}});
+    ::umask(previousMask);
+    QVERIFY(written);
+
+    struct stat info = {};
+    QCOMPARE(::stat(encoded.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), after);
+    QCOMPARE(ReadJsonFile(path), (QJsonObject{{"new", 2}}));
 }
 
 QTEST_GUILESS_MAIN(TestJsonFile)

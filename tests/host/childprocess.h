@@ -18,10 +18,12 @@ extern char** environ;
 namespace ChildProcess {
 
 // Starts program with arguments in the current directory and environment; -1 on failure.
-inline pid_t Start(const QString& program, const QStringList& arguments = {})
+// argv0, when given, is what the program receives as its own name instead of program.
+inline pid_t Start(const QString& program, const QStringList& arguments = {}, const QString& argv0 = QString())
 {
+    const QByteArray path = program.toLocal8Bit();
     std::vector<QByteArray> storage;
-    storage.push_back(program.toLocal8Bit());
+    storage.push_back(argv0.isNull() ? path : argv0.toLocal8Bit());
     for (const QString& argument : arguments)
         storage.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
@@ -29,7 +31,7 @@ inline pid_t Start(const QString& program, const QStringList& arguments = {})
         argv.push_back(item.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     return pid;
 }

@@ -26,7 +26,9 @@ private slots:
     void threadPoolSize();
     void executablePath_data();
     void executablePath();
+    void newLaunchKillsRunningCopy_data();
     void newLaunchKillsRunningCopy();
+    void nameOfAnotherProgramKillsNothing();
     void launchThatCannotSeeTheFirstHandsOver();
 
 private:
@@ -80,37 +82,43 @@ void TestStartup::threadPoolSize()
 void TestStartup::executablePath_data()
 {
     QTest::addColumn<QString>("argv0");
-    QTest::addColumn<QString>("expected");
 
-    // <dir> is the scratch directory, which holds real/prog and link -> real.
-    const QString self = QStringLiteral("<self>");
-    QTest::addRow("absolute") << "<dir>/real/prog" << "<dir>/real/prog";
-    QTest::addRow("through a linked directory") << "<dir>/link/prog" << "<dir>/real/prog";
-    QTest::addRow("relative to the current directory") << "real/./prog" << "<dir>/real/prog";
-    QTest::addRow("bare name found through PATH") << "prog" << self;
-    QTest::addRow("names no file") << "<dir>/missing/prog" << self;
-    QTest::addRow("empty") << "" << self;
+    // <dir> is the scratch directory, which holds other/prog (another program),
+    // link -> this test's own directory and self -> this test's executable. Every
+    // argument gives this test's executable: either named by it, or as the fallback.
+    QTest::addRow("absolute") << "<exe>";
+    QTest::addRow("through a linked directory") << "<dir>/link/<name>";
+    QTest::addRow("through a link to the file") << "<dir>/self";
+    QTest::addRow("relative to the current directory") << "link/./<name>";
+    QTest::addRow("another program") << "<dir>/other/prog";
+    QTest::addRow("bare name found through PATH") << "prog";
+    QTest::addRow("names no file") << "<dir>/missing/prog";
+    QTest::addRow("empty") << "";
 }
 
 void TestStartup::executablePath()
 {
     QFETCH(QString, argv0);
-    QFETCH(QString, expected);
 
+    const QFileInfo self(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
     const QString dir = QFileInfo(m_dir.path()).canonicalFilePath();
-    QDir().mkpath(dir + QStringLiteral("/real"));
-    QFile prog(dir + QStringLiteral("/real/prog"));
+    QDir().mkpath(dir + QStringLiteral("/other"));
+    QFile prog(dir + QStringLiteral("/other/prog"));
     QVERIFY(prog.open(QIODevice::WriteOnly));
     prog.close();
-    QFile::link(dir + QStringLiteral("/real"), dir + QStringLiteral("/link"));
+    QFile::setPermissions(prog.fileName(), prog.permissions() | QFile::ExeOwner);
+    QFile::link(self.absolutePath(), dir + QStringLiteral("/link"));
+    QFile::link(self.filePath(), dir + QStringLiteral("/self"));
 
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir);
-    const QString path = QKxStartup::ExecutablePath(QString(argv0).replace(QStringLiteral("<dir>"), dir));
+    const QString path = QKxStartup::ExecutablePath(QString(argv0)
+                                                        .replace(QStringLiteral("<dir>"), dir)
+                                                        .replace(QStringLiteral("<exe>"), self.filePath())
+                                                        .replace(QStringLiteral("<name>"), self.fileName()));
     QDir::setCurrent(previous);
 
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    QCOMPARE(path, QString(expected).replace(QStringLiteral("<dir>"), dir).replace(QStringLiteral("<self>"), self));
+    QCOMPARE(path, self.filePath());
 }
 
 QString TestStartup::placeShell(const QString& dir)
@@ -145,11 +153,28 @@ bool TestStartup::instanceLockHeld() const
     return false;
 }
 
+void TestStartup::newLaunchKillsRunningCopy_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("throughLink");
+
+    QTest::addRow("same path") << "kill" << false;
+    QTest::addRow("through a symbolic link") << "kill-link" << true;
+}
+
 void TestStartup::newLaunchKillsRunningCopy()
 {
-    const QString shell = placeShell(QStringLiteral("kill"));
+    QFETCH(QString, dir);
+    QFETCH(bool, throughLink);
+
+    const QString shell = placeShell(dir);
     QVERIFY2(!shell.isEmpty(), "the built kxshell is needed in " KX_STAGE_DIR);
     const QByteArray name = QByteArrayLiteral("kxshell");
+    QString launcher = shell;
+    if (throughLink) {
+        launcher = m_dir.filePath(QStringLiteral("start-station"));
+        QVERIFY(QFile::link(shell, launcher));
+    }
 
     const pid_t first = ChildProcess::Start(shell);
     QVERIFY(first > 0);
@@ -157,7 +182,7 @@ void TestStartup::newLaunchKillsRunningCopy()
     QTRY_VERIFY(instanceLockHeld());
     QCOMPARE(ListSameExecutableProcesses(name, shell.toUtf8()), QList<qint64>{first});
 
-    const pid_t second = ChildProcess::Start(shell);
+    const pid_t second = ChildProcess::Start(launcher);
     QVERIFY(second > 0);
     m_children.append(second);
 
@@ -169,6 +194,31 @@ void TestStartup::newLaunchKillsRunningCopy()
     QTRY_VERIFY(instanceLockHeld());
     QCOMPARE(ListSameExecutableProcesses(name, shell.toUtf8()), QList<qint64>{second});
     QCOMPARE(ChildProcess::Wait(second, 0), -1);
+}
+
+// A starting program chooses the name a process sees as its own (exec -a): naming
+// another program's file must not make the shell end that program's processes.
+void TestStartup::nameOfAnotherProgramKillsNothing()
+{
+    const QString shell = placeShell(QStringLiteral("argv0"));
+    QVERIFY(!shell.isEmpty());
+    const QString other = m_dir.filePath(QStringLiteral("other/kxshell"));
+    QVERIFY(QDir().mkpath(QFileInfo(other).path()));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), other));
+    QFile::setPermissions(other, QFile::permissions(other) | QFile::ExeOwner);
+
+    const pid_t victim = ChildProcess::Start(other, {QStringLiteral("300")});
+    QVERIFY(victim > 0);
+    m_children.append(victim);
+    QTRY_COMPARE(ListSameExecutableProcesses("kxshell", other.toUtf8()), QList<qint64>{victim});
+
+    const pid_t station = ChildProcess::Start(shell, {}, other);
+    QVERIFY(station > 0);
+    m_children.append(station);
+    // Up and holding the instance lock: start-up is past the point where it kills.
+    QTRY_VERIFY(instanceLockHeld());
+    QCOMPARE(ChildProcess::Wait(station, 0), -1);
+    QCOMPARE(ChildProcess::Wait(victim, 0), -1);
 }
 
 void TestStartup::launchThatCannotSeeTheFirstHandsOver()

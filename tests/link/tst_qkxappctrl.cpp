@@ -64,6 +64,8 @@ private slots:
     void kxctlErrors_data();
     void kxctlErrors();
     void kxctlReplacesStaleSocket();
+    void kxctlLeavesOtherFilesAlone_data();
+    void kxctlLeavesOtherFilesAlone();
 
 private:
     QKxAppCtrl* startLink(const QString& name);
@@ -309,7 +311,10 @@ void TestQKxAppCtrl::foreignServerRefused()
     QVERIFY(dir.isValid());
     QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
     const QString path = dir.filePath(QStringLiteral("ctl"));
-    const QStringList asNobody{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    // The controller's socket is its name in its temporary directory, here one that
+    // nobody may write to.
+    const QStringList asNobody{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                               "env", "TMPDIR=" + dir.path()};
 
     g_refusals.clear();
     g_previousHandler = qInstallMessageHandler(recordRefusals);
@@ -321,7 +326,7 @@ void TestQKxAppCtrl::foreignServerRefused()
     // The intruder is dropped as soon as it is reached, gets no reports, and the link
     // keeps trying on its timer.
     KxCtlProcess listener;
-    listener.start({"listen", path}, asNobody);
+    listener.start({"listen", "ctl"}, asNobody);
     QTRY_VERIFY2_WITH_TIMEOUT(listener.count("listening") == 1, qPrintable(listener.errors()), Connect);
     startLink(path);
     QTRY_VERIFY_WITH_TIMEOUT(listener.count("connected") >= 1, Connect);
@@ -349,6 +354,9 @@ void TestQKxAppCtrl::kxctlErrors_data()
     QTest::addRow("too few reports") << QStringList{"listen", "<free>", "--count", "1", "--timeout", "300"} << 3;
     QTest::addRow("listen for a while") << QStringList{"listen", "<free>", "--timeout", "300"} << 0;
     QTest::addRow("name in use") << QStringList{"listen", "<held>", "--timeout", "300"} << 2;
+    QTest::addRow("name climbing out") << QStringList{"listen", "../<free>", "--timeout", "300"} << 1;
+    QTest::addRow("name is a path") << QStringList{"listen", "/tmp/<free>", "--timeout", "300"} << 1;
+    QTest::addRow("name is ..") << QStringList{"quit", "..", "--wait-connect", "300"} << 1;
 }
 
 void TestQKxAppCtrl::kxctlErrors()
@@ -388,6 +396,57 @@ void TestQKxAppCtrl::kxctlReplacesStaleSocket()
     startListening(ctl, {"listen", m_name});
     startLink(m_name);
     QTRY_VERIFY_WITH_TIMEOUT(ctl.count("report") >= 1, Connect);
+}
+
+// Only a socket is the controller's to remove: a file, a directory or a link found
+// under the name stays as it is, and listening is refused.
+void TestQKxAppCtrl::kxctlLeavesOtherFilesAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addRow("regular file") << "file";
+    QTest::addRow("directory") << "directory";
+    QTest::addRow("link to a file") << "link";
+}
+
+void TestQKxAppCtrl::kxctlLeavesOtherFilesAlone()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("precious"));
+    QFile precious(target);
+    QVERIFY(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me");
+    precious.close();
+
+    const QString path = QDir::tempPath() + QLatin1Char('/') + m_name;
+    if (kind == QLatin1String("file"))
+        QVERIFY(QFile::copy(target, path));
+    else if (kind == QLatin1String("directory"))
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(QFile::link(target, path));
+
+    QProcess ctl;
+    ctl.start(KxCtlProcess::program(), {"listen", m_name, "--timeout", "300"});
+    QVERIFY(ctl.waitForFinished(Connect));
+    const QByteArray errors = ctl.readAllStandardError();
+    const QFileInfo after(path);
+    const bool found = after.exists();
+    const bool link = after.isSymLink();
+    const bool directory = after.isDir();
+    if (directory)
+        QDir().rmdir(path);
+    else
+        QFile::remove(path);
+
+    QCOMPARE(ctl.exitCode(), 2);
+    QVERIFY2(errors.contains("not a socket"), errors.constData());
+    QVERIFY(found);
+    QCOMPARE(link, kind == QLatin1String("link"));
+    QCOMPARE(directory, kind == QLatin1String("directory"));
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("keep me"));
 }
 
 QTEST_GUILESS_MAIN(TestQKxAppCtrl)

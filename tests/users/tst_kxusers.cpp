@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +55,7 @@ private slots:
     void commands_data();
     void commands();
     void readOnlyDatabase();
+    void firstAccount();
     void defaultDirectory_data();
     void defaultDirectory();
 };
@@ -168,6 +171,38 @@ void TestKxUsers::readOnlyDatabase()
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("kxusers: ")), qPrintable(run.err));
+}
+
+// The first account of a new installation: the database the tool creates is private,
+// and the audit line names the account that ran the tool, whatever the environment
+// claims.
+void TestKxUsers::firstAccount()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    QVERIFY(entry);
+    const QString realName = QString::fromLocal8Bit(entry->pw_name);
+
+    QTemporaryDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : { "USER", "LOGNAME", "USERNAME" })
+        environment.insert(QString::fromLatin1(variable), QStringLiteral("mallory"));
+    process.setProcessEnvironment(environment);
+    const mode_t previousMask = ::umask(022);
+    process.start(toolPath(), { "--db", dir.path(), "add", "root", "--level", "9" });
+    ::umask(previousMask);
+    QVERIFY(process.waitForStarted(10000));
+    process.write("rootpw\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(errors));
+
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("users.db"))).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QVERIFY2(errors.contains(QStringLiteral("by=\"kxusers:%1\"").arg(realName)), qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1String("mallory")), qPrintable(errors));
 }
 
 // Without --db the tool uses the directory the shell beside it keeps users.db in, from

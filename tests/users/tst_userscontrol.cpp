@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -163,6 +165,8 @@ private slots:
     void cleanup();
     void flows_data();
     void flows();
+    void storeLocked_data();
+    void storeLocked();
     void withoutStore();
 
 private:
@@ -556,6 +560,116 @@ void TestUsersControl::flows()
     storedIds.sort();
     QCOMPARE(comboIds, storedIds);
     admin->hide();
+}
+
+// Another connection holds the database's write lock: every change fails, and the
+// operator, the accounts and the audit trail all see it as failed.
+void TestUsersControl::storeLocked_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("audit");
+
+    QTest::addRow("password change") << "passwd" << "AUDIT password_change result=failed id=\"root\" code=251 by=\"root\"";
+    QTest::addRow("add account") << "add" << "AUDIT account_added result=failed id=\"newbie\" level=2 by=\"root\"";
+    QTest::addRow("delete account") << "delete" << "AUDIT account_deleted result=failed id=\"op\" by=\"root\"";
+}
+
+void TestUsersControl::storeLocked()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, audit);
+
+    QVERIFY(visitLogin(QStringLiteral("root"), QStringLiteral("rootpass"), false).warning.contains(
+        QLatin1String("successful")));
+    QDialog* admin = openAdmin();
+    QVERIFY(admin);
+    auto* tabs = child<QTabWidget>(admin, "kx_tab_manager");
+    auto* list = child<QListWidget>(admin, "kx_listwidget_users");
+
+    // The store waits for a lock before it gives up; a short wait keeps the test quick.
+    QKxUsersManager* store = m_users->Store();
+    store->close();
+    store->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=200"));
+    QVERIFY(store->open());
+    const QString lockName = QStringLiteral("locker");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        locker.setDatabaseName(m_dir->filePath(QStringLiteral("users.db")));
+        QVERIFY(locker.open());
+        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    struct Unlock
+    {
+        QString name;
+        ~Unlock()
+        {
+            {
+                QSqlDatabase locker = QSqlDatabase::database(name, false);
+                QSqlQuery(locker).exec(QStringLiteral("ROLLBACK"));
+                locker.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    } unlock{ lockName };
+
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+    struct Restore
+    {
+        ~Restore() { qInstallMessageHandler(g_previousHandler); }
+    } restore;
+
+    BoxAnswerer answerer(QMessageBox::Ok);
+    if (action == QLatin1String("passwd")) {
+        tabs->setCurrentWidget(child<QWidget>(admin, "tab_password"));
+        typeInto(admin, "kx_edit_old_password", QStringLiteral("rootpass"));
+        typeInto(admin, "kx_edit_new_password", QStringLiteral("newpass"));
+        typeInto(admin, "kx_edit_new_password_again", QStringLiteral("newpass"));
+        click(admin, "kx_button_change_ps");
+        QCOMPARE(child<QLabel>(admin, "kx_label_show_error")->text(),
+                 QStringLiteral("failed to change password, the old one is still valid!"));
+        // What was typed stays, to try again.
+        QCOMPARE(child<QLineEdit>(admin, "kx_edit_old_password")->text(), QStringLiteral("rootpass"));
+        QCOMPARE(child<QLineEdit>(admin, "kx_edit_new_password")->text(), QStringLiteral("newpass"));
+        QCOMPARE(child<QLineEdit>(admin, "kx_edit_new_password_again")->text(), QStringLiteral("newpass"));
+    } else if (action == QLatin1String("add")) {
+        tabs->setCurrentWidget(child<QWidget>(admin, "tab_users"));
+        typeInto(admin, "kx_edit_new_user", QStringLiteral("newbie"));
+        auto* level = child<QComboBox>(admin, "kx_cmb_add_user_level");
+        level->setCurrentIndex(level->findData(QStringLiteral("2")));
+        click(admin, "kx_button_add_user");
+        QVERIFY(list->findItems(QStringLiteral("newbie | "), Qt::MatchStartsWith).isEmpty());
+    } else {
+        tabs->setCurrentWidget(child<QWidget>(admin, "tab_users"));
+        QCoreApplication::processEvents();
+        const QList<QListWidgetItem*> items = list->findItems(QStringLiteral("op | "), Qt::MatchStartsWith);
+        QCOMPARE(items.size(), 1);
+        const QPoint at = list->visualItemRect(items.first()).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(list->findItems(QStringLiteral("op | "), Qt::MatchStartsWith).size(), 1);
+    }
+
+    // Exactly one audit line for the change, and it says what happened.
+    QStringList lines;
+    for (const QString& message : g_messages) {
+        if (message.startsWith(QLatin1String("AUDIT ")))
+            lines.append(message);
+    }
+    QCOMPARE(lines, QStringList{ audit });
+    admin->hide();
+
+    // Once the lock is gone the accounts are what they were.
+    {
+        QSqlDatabase locker = QSqlDatabase::database(lockName, false);
+        QVERIFY(QSqlQuery(locker).exec(QStringLiteral("ROLLBACK")));
+    }
+    int level = -1;
+    QVERIFY(store->VerifyUser(QStringLiteral("root"), QStringLiteral("rootpass"), level));
+    QVERIFY(!store->VerifyUser(QStringLiteral("root"), QStringLiteral("newpass"), level));
+    QVERIFY(store->VerifyUser(QStringLiteral("op"), QStringLiteral("oppass"), level));
+    QCOMPARE(store->GetUserLevel(QStringLiteral("newbie")), -1);
 }
 
 // A database that cannot be opened leaves the controller without store: nothing

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,6 +96,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void newDatabase();
+    void fileModes_data();
+    void fileModes();
     void accounts_data();
     void accounts();
     void levelFilter_data();
@@ -143,6 +146,47 @@ void TestUsersManager::newDatabase()
     // A second store on the same file sees the same (empty) table.
     QKxUsersManager again(dirOf(dir));
     QVERIFY(again.InitTable());
+}
+
+// The digests are nobody else's business: a new file is private whatever the umask.
+// The mode of an existing file is the installer's choice and stays as it is.
+void TestUsersManager::fileModes_data()
+{
+    QTest::addColumn<int>("before"); // -1: no file yet
+    QTest::addColumn<int>("after");
+
+    QTest::addRow("new file") << -1 << 0600;
+    QTest::addRow("existing, group access") << 0660 << 0660;
+    QTest::addRow("existing, readable by all") << 0644 << 0644;
+    QTest::addRow("existing, owner only") << 0600 << 0600;
+}
+
+void TestUsersManager::fileModes()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("users.db")));
+    if (before >= 0) {
+        {
+            QKxUsersManager seed(dirOf(dir));
+            QVERIFY(seed.InitTable());
+        }
+        QCOMPARE(::chmod(path.constData(), mode_t(before)), 0);
+    }
+    const mode_t previousMask = ::umask(022);
+    {
+        QKxUsersManager store(dirOf(dir));
+        const bool opened = store.InitTable();
+        const bool saved = store.SaveUser(QStringLiteral("root"), QStringLiteral("rootpass"), 9);
+        ::umask(previousMask);
+        QVERIFY(opened);
+        QVERIFY(saved);
+    }
+    struct stat info = {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), after);
 }
 
 // Save, verify, replace and delete one account beside a neighbour that must stay as it is.

@@ -35,6 +35,10 @@ const char Description[] =
     "The shell is the client: send, respond and quit wait for it to connect (it retries\n"
     "every 5 s) and report itself, send, and exit.\n"
     "\n"
+    "The socket is <app> in the temporary directory ($TMPDIR, else /tmp). listen removes\n"
+    "a socket left there by a controller that died, and refuses to start when anything\n"
+    "else (a file, a directory, a link) has that name.\n"
+    "\n"
     "Exit codes: 0 done (also listen stopped by Ctrl+C or SIGTERM), 1 usage or input\n"
     "error, 2 cannot listen or write, 3 timed out (no shell connected, or fewer reports\n"
     "than --count) or interrupted before sending.";
@@ -113,7 +117,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("listen, send, respond or quit"));
-    parser.addPositionalArgument(QStringLiteral("app"), QStringLiteral("the application's name (or a socket path)"));
+    parser.addPositionalArgument(QStringLiteral("app"),
+                                 QStringLiteral("the application's name: a plain name, without '/'"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Print one JSON object per line instead of a log."));
     const QCommandLineOption countOption(QStringLiteral("count"),
@@ -146,6 +151,9 @@ int main(int argc, char** argv)
     options.json = parser.isSet(jsonOption);
     if (options.name.isEmpty())
         return usageError(QStringLiteral("the application name is empty"));
+    if (!QKxController::IsPlainName(options.name))
+        return usageError(QStringLiteral("\"%1\" is not an application name (a plain name, without '/')")
+                              .arg(options.name));
 
     QString error;
     int waitMs = DefaultWaitConnectMs;

@@ -3,11 +3,16 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +58,40 @@ bool QKxController::nameInUse()
     return answered;
 }
 
+bool QKxController::IsPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// A socket file left by a controller that died is removed; anything else found under
+// the name (a file, a directory, a link) is not the controller's to remove.
+bool QKxController::removeStaleSocket()
+{
+    // The path QLocalServer and the shell's QLocalSocket make of a plain name.
+    const QString path = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/') + m_options.name;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info = {};
+    if (::lstat(encoded.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        printError(QStringLiteral("cannot listen as \"%1\": %2: %3")
+                       .arg(m_options.name, path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        printError(QStringLiteral("cannot listen as \"%1\": %2 exists and is not a socket; it is left alone")
+                       .arg(m_options.name, path));
+        return false;
+    }
+    if (::unlink(encoded.constData()) != 0 && errno != ENOENT) {
+        printError(QStringLiteral("cannot listen as \"%1\": cannot remove the stale socket %2: %3")
+                       .arg(m_options.name, path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
 bool QKxController::start()
 {
     if (nameInUse()) {
@@ -60,10 +99,9 @@ bool QKxController::start()
                        .arg(m_options.name));
         return false;
     }
-    // A socket file left by a controller that died is removed. The socket is open to
-    // this user only; QLocalServer resolves a bare name to a path in the temporary
-    // directory exactly as the shell's QLocalSocket does.
-    QLocalServer::removeServer(m_options.name);
+    if (!removeStaleSocket())
+        return false;
+    // The socket is open to this user only.
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_options.name)) {
         printError(QStringLiteral("cannot listen as \"%1\": %2").arg(m_options.name, m_server.errorString()));

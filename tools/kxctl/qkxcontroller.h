@@ -49,6 +49,11 @@ public:
 
     static QByteArray frames(QList<QJsonObject> objects);
 
+    // Whether name can name a controller: the shell's server name is its executable's
+    // base name, a plain name in the temporary directory. Empty names, "." and "..",
+    // and names holding a '/' (paths) are refused.
+    static bool IsPlainName(const QString& name);
+
 signals:
     void finished(int exitCode);
 
@@ -61,6 +66,7 @@ private slots:
 
 private:
     bool nameInUse();
+    bool removeStaleSocket();
     void sendOneShot(QLocalSocket* socket);
     void sendTo(QLocalSocket* socket, const QList<QJsonObject>& objects);
     void finish(int exitCode);

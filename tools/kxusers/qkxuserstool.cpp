@@ -3,8 +3,10 @@
 
 #include "composition/jsonfile.h"
 #include "qkxusersexchange.h"
+#include "realuser.h"
 #include "secretinput.h"
 #include "users/qkxusersaudit.h"
+#include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
 #include "users/qkxusersstore.h"
@@ -253,15 +255,11 @@ QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersS
     return store;
 }
 
+// Who ran the tool, for the audit trail: the real user id, which the caller cannot
+// choose as it can choose $USER.
 QString QKxUsersTool::Actor() const
 {
-    QString name;
-    for (const char* variable : { "USER", "LOGNAME", "USERNAME" }) {
-        name = qEnvironmentVariable(variable);
-        if (!name.isEmpty())
-            break;
-    }
-    return QStringLiteral("kxusers:") + (name.isEmpty() ? QStringLiteral("unknown") : name);
+    return QStringLiteral("kxusers:") + RealUserName();
 }
 
 // On a terminal the password is typed twice; from a pipe the first line is it.
@@ -321,7 +319,8 @@ int QKxUsersTool::Passwd(QKxUsersStore& store, const QString& id)
     if (!ReadNewPassword(password))
         return kFailed;
     const bool saved = store.SaveUser(id, password, level);
-    QKxUsersAudit::PasswordChange(id, saved, saved ? 1 : 0, Actor());
+    QKxUsersAudit::PasswordChange(id, saved, saved ? QKxUsersControl::PasswordChanged : QKxUsersControl::PasswordNotSaved,
+                                  Actor());
     if (!saved) {
         printError(QStringLiteral("cannot write the account: %1").arg(store.LastErrorText()));
         return kFailed;
