@@ -40,6 +40,11 @@ public:
     bool OpenUiFileFor(QObject* sender, bool doubleClick);
 
     // --- hooks, positions 1 to 37 -------------------------------------------------
+    // Numbering: the main module's twins in host/include/imainfilter.h sit two places
+    // further (filter hook n is module position n + 2) for hooks 1 to 34; hooks 35 and
+    // 36 have no twin, and hook 37 is the module's 38. The module's 37 (OnWheel), 39
+    // and 40 have no hook here. host/qkxexefilter.cpp says, per hook, in which order the
+    // default, the module and the users controller run.
     virtual QWidget* OnCreateWidget(const QString& className, QWidget* parent, const QString& name); // 1
     virtual bool OnActionTriggered(QObject* sender, bool checked);                 // 2
     virtual bool OnPaint(QWidget* watched, QEvent* event);                         // 3

@@ -165,6 +165,42 @@ bool QKxExeFilter::eventFilter(QObject* watched, QEvent* event)
 }
 
 // --- hook chaining -------------------------------------------------------------------
+//
+// Who runs, in which order, for each hook. The numbers are the filter's positions and,
+// after the slash, the module's (see the numbering note in behaviours/qkxfilter.h).
+//   D  the default behaviour, QKxFilter's own hook
+//   M  the main module's twin (skipped without a module)
+//   U  the users controller (skipped without one)
+//   O  this filter's own work, named after the step
+// "A -> true" returns true at once when A returned true; "= A" returns A's result.
+//
+//   hook                       order                                         returns
+//   1/3   OnCreateWidget       M                                             = M, null without a module
+//   2/4   OnActionTriggered    D -> true; O open images / login; M           = M
+//   3/5   OnPaint              M; O zoom paint                               false
+//   4/6   OnButtonClicked      U button; O caption swap (not the login or    false
+//                              full-screen button); M -> true unless the
+//                              sender opens a form; D; O open images / login
+//   5/7   OnButtonToggled      M                                             = M
+//   6/8   OnPolish             D; M; U level gating                          = M
+//   7/9   OnComboIndexChanged  M; U user combo                               false
+//   8/10  OnMainWidgetPolish   D; O login at start (refused: quit, false); M = M, true without a module
+//   13/15 OnIntValueChanged    without a module nothing; M; D slider binding = D
+//   16/18 OnMouseDoubleClick   D -> true; M                                  = M
+//   25/27 OnClose              M -> true; U logout guard for the main        false
+//                              widget (refused -> true); D close to delete
+//   29/31 OnEditFinished       D; M                                          = M
+//   31/33 OnEditTextChanged    D; M                                          = M
+//   33/35 OnShow               M; O zoom image                               = M
+//   34/36 OnHide               M                                             false
+//   37/38 OnTableSelection...  M                                             false
+//   35/-  OnReserved4          D only (not chained)                          = D
+//   36/-  OnSliderDragged      D only: the module sees the slider's value    = D
+//                              through OnIntValueChanged
+//   -/37  OnWheel              M from eventFilter, before the dispatch       (ignored)
+//   -/39  OnIPCResponse        M from slotIPCResponse
+//   -/40  OnMainFilterCall     M from CallMainFilter
+//   every other hook           M                                             = M, false without a module
 
 QWidget* QKxExeFilter::OnCreateWidget(const QString& className, QWidget* parent, const QString& name)
 {

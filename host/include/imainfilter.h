@@ -15,9 +15,12 @@ class IMainCallback;
 // The main module's object. The shell only calls it, by position: the declaration
 // order is a binary contract. Only append, never reorder.
 //
-// Positions 3 to 36 are the twins of the shell's filter hooks, with the same arguments
-// and results. The default implementations do nothing and return false (null for
-// OnCreateWidget), so a module overrides only what it needs.
+// Positions 3 to 36 and 38 are the twins of the shell's filter hooks, with the same
+// arguments and results. Numbering: position n is the shell's filter hook n - 2 for
+// positions 3 to 36, and position 38 is hook 37; positions 37 (every wheel event), 39
+// and 40 have no hook in the shell (its filter numbers its hooks 1 to 37, in
+// behaviours/qkxfilter.h). The default implementations do nothing and return false
+// (null for OnCreateWidget), so a module overrides only what it needs.
 //
 // The module creates the object in Main_Create and releases it in Main_Delete; the
 // shell never deletes it.
