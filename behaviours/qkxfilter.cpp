@@ -28,7 +28,6 @@ const auto& kDialogOk = kxname::kx_global_dialog_pushbutton_ok;
 const auto& kDialogCancel = kxname::kx_global_dialog_pushbutton_cancel;
 const auto& kDialogKeyboard = kxname::kx_global_dialog_pushbutton_keyboard;
 
-const auto& kPropShift = kxname::kx_prop_string_shilft;
 const auto& kPropShowDock = kxname::kx_prop_string_clicked_to_show_dockwidget;
 const auto& kPropOpenOnClick = kxname::kx_prop_string_clicked_to_open_ui_file;
 const auto& kPropOpenOnDoubleClick = kxname::kx_prop_string_double_clicked_to_open_ui_file;
@@ -164,18 +163,27 @@ void QKxFilter::ToggleFullScreen(QObject* sender)
         window->showNormal();
     else
         window->showFullScreen();
+    SwapCaption(sender);
+}
 
-    auto* action = qobject_cast<QAction*>(sender);
-    auto* button = qobject_cast<QAbstractButton*>(sender);
-    const QString alternate = stringProperty(sender, kPropShift);
-    if (alternate.isEmpty())
-        return;
-    const QString current = action ? action->text() : button ? button->text() : QString();
-    sender->setProperty(kPropShift, current);
-    if (action)
-        action->setText(alternate);
-    else if (button)
-        button->setText(alternate);
+bool QKxFilter::SwapCaption(QObject* object)
+{
+    if (!object)
+        return false;
+    const QString other = stringProperty(object, kxname::kx_prop_string_shilft);
+    if (other.isEmpty())
+        return false;
+    if (auto* action = qobject_cast<QAction*>(object)) {
+        action->setProperty(kxname::kx_prop_string_shilft, action->text());
+        action->setText(other);
+        return true;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        button->setProperty(kxname::kx_prop_string_shilft, button->text());
+        button->setText(other);
+        return true;
+    }
+    return false;
 }
 
 bool QKxFilter::ToggleDockWidgets(QObject* sender)

@@ -35,6 +35,9 @@ public:
     // Shared steps of the default behaviours. Plain members: they leave the virtual
     // table alone, and subclasses reuse them from their own hooks.
     static QWidget* OutermostWidget(QObject* object);
+    // An action's or a button's caption trades places with the one kept in
+    // kx_prop_string_shilft; nothing happens without one. True when it swapped.
+    static bool SwapCaption(QObject* object);
     void ToggleFullScreen(QObject* sender);
     bool ToggleDockWidgets(QObject* sender);
     bool OpenUiFileFor(QObject* sender, bool doubleClick);

@@ -11,12 +11,16 @@ namespace kxname {
 #define KX_RESERVED_NAME(name, kind, type, target, classes, comment) constexpr char name[] = #name;
 #include "behaviours/reservednames.table"
 #undef KX_RESERVED_NAME
+
+// The login level while nobody is logged in: the level the shell starts at and returns
+// to on logout.
+constexpr int logged_out_level = 1;
 } // namespace kxname
 
 // One row of the table of reserved names.
 struct QKxReservedName
 {
-    enum Kind { Object, Property, Description };
+    enum Kind { Object, Property, Description, FormKey };
     enum ValueType { None, Bool, Int, Float, String, StringList, Image, JsonObject, JsonArray };
     enum Target { NoTarget, Form, Widget };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxfilter.h"
 #include "behaviours/qkxreservednames.h"
 
 #include "composition/jsonfile.h"
@@ -31,11 +32,9 @@
 namespace {
 
 const auto& kLevelProperty = kxname::kx_prop_int_user_level;
-const auto& kShiftProperty = kxname::kx_prop_string_shilft;
 const QLatin1String kLoginButtonName(kxname::kx_global_button_login);
 const QLatin1String kLoginActionName(kxname::kx_global_action_login);
 const QLatin1String kEditFileName("uiedit.json");
-constexpr int kLoggedOutLevel = 1;
 constexpr int kFirstSaveMs = 50;
 constexpr int kSavePeriodMs = 1000;
 
@@ -89,17 +88,6 @@ bool levelAllows(const QObject* object, int level, bool* enabled)
     return true;
 }
 
-// Two captions: the shown one and the one kept in kx_prop_string_shilft trade places.
-template <typename T>
-void switchCaption(T* object)
-{
-    const QString other = object->property(kShiftProperty).toString();
-    if (other.isEmpty())
-        return;
-    object->setProperty(kShiftProperty, object->text());
-    object->setText(other);
-}
-
 QJsonValue containerValue(const QWidget* widget)
 {
     // Collect first and insert in key order: QJsonObject keeps its members sorted,
@@ -143,8 +131,7 @@ void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
 
     const QString name = widget->objectName();
     if (switchedActions && name == kLoginButtonName) {
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            switchCaption(button);
+        QKxFilter::SwapCaption(widget);
     }
 
     const QList<QAction*> actions = widget->actions();
@@ -152,7 +139,7 @@ void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
         if (switchedActions && !name.isEmpty() && action->objectName() == kLoginActionName) {
             if (!switchedActions->contains(action)) {
                 switchedActions->insert(action);
-                switchCaption(action);
+                QKxFilter::SwapCaption(action);
             }
         }
         if (levelAllows(action, level, &enabled))
@@ -631,7 +618,7 @@ void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
     QSet<QAction*> switchedActions;
     // The login captions name the other action: they switch when somebody logs in or
     // out, not when a second account follows the first at another level.
-    const bool loggedIn = level != kLoggedOutLevel;
+    const bool loggedIn = level != kxname::logged_out_level;
     const bool switchCaptions = loggedIn != m_loggedIn;
     m_loggedIn = loggedIn;
     const QList<QWidget*> roots = m_container->AllWidgets();

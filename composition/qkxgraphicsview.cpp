@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "composition/qkxgraphicsview.h"
+#include "behaviours/qkxreservednames.h"
 
 #include <QGraphicsScene>
 #include <QJsonArray>
@@ -12,10 +13,10 @@ QKxGraphicsView::QKxGraphicsView(QWidget* parent, const QJsonObject& config)
     if (config.isEmpty())
         return;
 
-    const QJsonValue name = config.value(QStringLiteral("scene_name"));
+    const QJsonValue name = config.value(QLatin1String(kxname::scene_name));
     m_scene->setObjectName(name.isString() ? name.toString() : QStringLiteral("scene"));
 
-    const QJsonArray rect = config.value(QStringLiteral("scene_rect")).toArray();
+    const QJsonArray rect = config.value(QLatin1String(kxname::scene_rect)).toArray();
     if (rect.size() >= 4)
         m_scene->setSceneRect(rect.at(0).toDouble(), rect.at(1).toDouble(), rect.at(2).toDouble(),
                               rect.at(3).toDouble());

@@ -43,10 +43,10 @@ QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
         qWarning().noquote() << "Application description" << QDir::toNativeSeparators(descriptionPath)
                              << "not used:" << problem;
 
-    m_loader.SetExtendWidgets(m_description.value(QStringLiteral("extend_widgets")).toObject());
-    m_loader.SetGraphicsViewConfigs(m_description.value(QStringLiteral("extend_graphicsviews")).toObject());
+    m_loader.SetExtendWidgets(m_description.value(QLatin1String(kxname::extend_widgets)).toObject());
+    m_loader.SetGraphicsViewConfigs(m_description.value(QLatin1String(kxname::extend_graphicsviews)).toObject());
 
-    const QJsonArray resources = m_description.value(QStringLiteral("resources")).toArray();
+    const QJsonArray resources = m_description.value(QLatin1String(kxname::resources)).toArray();
     for (const QJsonValue& entry : resources) {
         if (entry.isString())
             QResource::registerResource(m_uiDirectory + entry.toString());
@@ -66,7 +66,7 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
             return it.value();
     }
 
-    const QJsonValue mapped = m_description.value(QStringLiteral("widgets")).toObject().value(key);
+    const QJsonValue mapped = m_description.value(QLatin1String(kxname::widgets)).toObject().value(key);
     const QString fileName = mapped.isUndefined() ? key : mapped.toString();
 
     QWidget* widget = m_loader.LoadUiFile(fileName, nullptr);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxapplication.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
 #include "behaviours/qkxuictrl.h"
@@ -29,7 +30,7 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     container = new QKxUiContainer(appDir + QStringLiteral("ui/"), filter);
     uiCtrl = new QKxUiCtrl(appDir + QStringLiteral("ui/"), container);
 
-    const QJsonArray paths = container->Description().value(QStringLiteral("dll_paths")).toArray();
+    const QJsonArray paths = container->Description().value(QLatin1String(kxname::dll_paths)).toArray();
     for (const QJsonValue& entry : paths) {
         // Only strings name directories: anything else, like the empty string, would
         // read as the current directory and put the libraries' place (and users.db) there.
@@ -96,7 +97,7 @@ int QKxApplication::Run(bool showMainWidget)
     if (!OnAppIn())
         return 0;
     qWarning() << "Get Main Widget";
-    QWidget* widget = GetWidget(QStringLiteral("main"));
+    QWidget* widget = GetWidget(QLatin1String(kxname::main));
     if (!widget)
         return 0;
     setActivationWindow(widget, true);

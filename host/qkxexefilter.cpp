@@ -36,11 +36,9 @@ const char* const kClickedToOpenUi = kxname::kx_prop_string_clicked_to_open_ui_f
 const char* const kDirPath = kxname::kx_prop_string_dir_path;
 const char* const kSelectedFiles = kxname::kx_prop_stringlist_slected_files;
 const char* const kPopupLogin = kxname::kx_prop_bool_popup_login;
-const char* const kOtherCaption = kxname::kx_prop_string_shilft;
 const char* const kZoomImage = kxname::kx_prop_qimage_for_zoom;
 const char* const kZoomFile = kxname::kx_prop_string_for_zoom;
 const char* const kZoomScale = kxname::kx_prop_float_scale_for_zoom;
-constexpr int kLoggedOutLevel = 1;
 // The largest zoomed image painted: a side a painter can address and a pixel count
 // (64 MiB at 32 bits) a station can scale on every paint. Larger scales are clamped.
 constexpr double kZoomMaxSide = 16384.0;
@@ -88,7 +86,7 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
                 m_exeApplication.data(), &QKxApplication::OnUpdateWidgetsStateByLevel);
     }
 
-    const QString i18n = cfg.value(QStringLiteral("i18n")).toString();
+    const QString i18n = cfg.value(QLatin1String(kxname::i18n)).toString();
     if (!i18n.isEmpty()) {
         m_translator = new QTranslator(m_exeApplication.data());
         if (m_translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/i18n/") + i18n)) {
@@ -101,7 +99,7 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     }
 
     qWarning() << "Load Main.dll";
-    const QString mainDll = cfg.value(QStringLiteral("main_dll")).toString(QStringLiteral("kxMain"));
+    const QString mainDll = cfg.value(QLatin1String(kxname::main_dll)).toString(QStringLiteral("kxMain"));
     m_loader = new ModuleLoader(mainDll.toLocal8Bit().constData(), "Main_Create", "Main_Delete", dllPaths);
 
     qWarning() << "Get filter from main.dll";
@@ -375,7 +373,7 @@ bool QKxExeFilter::OnClose(QWidget* watched, QEvent* event)
     // The logout guard decides first: a refused close must leave the main widget
     // alive, so the close-to-delete default runs only for a close that goes ahead.
     if (m_usersControl && m_exeApplication && watched == m_exeApplication->MainWidget()
-        && m_usersControl->CurrentLevel() != kLoggedOutLevel
+        && m_usersControl->CurrentLevel() != kxname::logged_out_level
         && m_usersControl->ExecLogoutDialog(m_exeApplication) == 0)
         return true;
     QKxFilter::OnClose(watched, event);
@@ -564,7 +562,7 @@ QJsonObject QKxExeFilter::GetUserConfig()
 {
     if (!m_exeApplication)
         return QJsonObject();
-    return m_exeApplication->Description().value(QStringLiteral("user")).toObject();
+    return m_exeApplication->Description().value(QLatin1String(kxname::user)).toObject();
 }
 
 void QKxExeFilter::LogString(const QString& text)
@@ -658,23 +656,10 @@ void QKxExeFilter::ToggleLogin()
 {
     if (!m_usersControl)
         return;
-    if (m_usersControl->CurrentLevel() == kLoggedOutLevel)
+    if (m_usersControl->CurrentLevel() == kxname::logged_out_level)
         m_usersControl->ShowLoginDialog(m_exeApplication);
     else
         m_usersControl->ConfirmLogout(m_exeApplication);
-}
-
-void QKxExeFilter::SwapCaption(QObject* sender)
-{
-    auto* button = qobject_cast<QAbstractButton*>(sender);
-    if (!button)
-        return;
-    const QString caption = button->text();
-    const QString other = button->property(kOtherCaption).toString();
-    if (other.isEmpty())
-        return;
-    button->setProperty(kOtherCaption, caption);
-    button->setText(other);
 }
 
 void QKxExeFilter::PrepareZoomImage(QWidget* widget)

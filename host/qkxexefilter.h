@@ -120,7 +120,6 @@ private:
     void Release(bool unload = true);
     void OpenImages(QObject* sender);
     void ToggleLogin();
-    void SwapCaption(QObject* sender);
     void PrepareZoomImage(QWidget* widget);
     void PaintZoomImage(QWidget* widget);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxuserscontrol.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "host/qkxapplication.h"
 #include "users/qkxusersaudit.h"
@@ -19,7 +20,6 @@
 namespace {
 
 const QString kNoUser = QStringLiteral("nouser");
-const int kLoggedOutLevel = 1;
 const int kAdministratorLevel = 5;
 // The result Logout ends the login dialog with; the start-up login goes on only then.
 const int kLogoutResult = 12;
@@ -120,13 +120,13 @@ void QKxUsersControl::ShowCurrentUser() const
 {
     if (!m_app)
         return;
-    for (QWidget* panel : Find(QStringLiteral("kx_logout"), nullptr))
-        m_app->SetWidgetValueByName(QStringLiteral("kx_label_user"), m_currentUser, panel);
+    for (QWidget* panel : Find(QLatin1String(kxname::kx_logout), nullptr))
+        m_app->SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, panel);
 }
 
 void QKxUsersControl::ShowFirstWarning(QWidget* parent) const
 {
-    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), parent);
+    const QList<QWidget*> warnings = Find(QLatin1String(kxname::kx_login_warning), parent);
     if (!warnings.isEmpty())
         warnings.first()->show();
 }
@@ -152,17 +152,17 @@ void QKxUsersControl::HandleButtonClicked(const QString& objectName, QKxApplicat
     if (app)
         m_app = app;
 
-    if (objectName == QLatin1String("kx_button_login")) {
+    if (objectName == QLatin1String(kxname::kx_button_login)) {
         Login();
-    } else if (objectName == QLatin1String("kx_button_login_cancel")) {
+    } else if (objectName == QLatin1String(kxname::kx_button_login_cancel)) {
         Logout();
-    } else if (objectName == QLatin1String("kx_button_change_ps")) {
+    } else if (objectName == QLatin1String(kxname::kx_button_change_ps)) {
         QString message;
         if (ChangePassword(message) != PasswordNotChanged)
-            SetWidgetValue(message, QStringLiteral("kx_label_show_error"), m_managerDialog);
-    } else if (objectName == QLatin1String("kx_button_add_user")) {
+            SetWidgetValue(message, QLatin1String(kxname::kx_label_show_error), m_managerDialog);
+    } else if (objectName == QLatin1String(kxname::kx_button_add_user)) {
         AddUser();
-    } else if (objectName == QLatin1String("kx_button_logout")) {
+    } else if (objectName == QLatin1String(kxname::kx_button_logout)) {
         if (m_logoutDialog)
             ConfirmClose();
     }
@@ -176,12 +176,12 @@ void QKxUsersControl::HandleWidgetPolish(QWidget* widget, QKxApplication* app)
         m_app = app;
 
     const QString name = widget->objectName();
-    if (name == QLatin1String("kx_user_manager")) {
+    if (name == QLatin1String(kxname::kx_user_manager)) {
         if (auto* dialog = qobject_cast<QDialog*>(widget)) {
             m_managerDialog = dialog;
             UpdateManagerTabs();
         }
-    } else if (name == QLatin1String("kx_listwidget_users")) {
+    } else if (name == QLatin1String(kxname::kx_listwidget_users)) {
         if (auto* list = qobject_cast<QListWidget*>(widget)) {
             m_userList = list;
             connect(list, &QListWidget::itemDoubleClicked, this, &QKxUsersControl::OnListWidgetItemDoubleClicked,
@@ -189,20 +189,20 @@ void QKxUsersControl::HandleWidgetPolish(QWidget* widget, QKxApplication* app)
             for (const QString& id : m_store->GetUserIds(1))
                 list->addItem(EntryText(id, m_store->GetUserLevel(id)));
         }
-    } else if (name == QLatin1String("kx_logout")) {
+    } else if (name == QLatin1String(kxname::kx_logout)) {
         if (m_app)
-            m_app->SetWidgetValueByName(QStringLiteral("kx_label_user"), m_currentUser, widget);
+            m_app->SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, widget);
     }
 }
 
 void QKxUsersControl::HandleUserComboChanged(QObject* sender, int, QKxApplication* app)
 {
-    if (!m_store || !sender || sender->objectName() != QLatin1String("kx_combobox_user"))
+    if (!m_store || !sender || sender->objectName() != QLatin1String(kxname::kx_combobox_user))
         return;
     if (app)
         m_app = app;
-    const QString id = GetWidgetText(QStringLiteral("kx_combobox_user"), m_loginDialog).toString();
-    SetWidgetValue(LevelName(m_store->GetUserLevel(id)), QStringLiteral("kx_label_user_level_str"), nullptr);
+    const QString id = GetWidgetText(QLatin1String(kxname::kx_combobox_user), m_loginDialog).toString();
+    SetWidgetValue(LevelName(m_store->GetUserLevel(id)), QLatin1String(kxname::kx_label_user_level_str), nullptr);
 }
 
 bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
@@ -214,20 +214,20 @@ bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
 
     bool firstShowing = false;
     if (!m_loginDialog) {
-        auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QStringLiteral("users_manager")) : nullptr);
+        auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QLatin1String(kxname::users_manager)) : nullptr);
         if (!dialog)
             return false;
         m_loginDialog = dialog;
         firstShowing = true;
     }
 
-    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), m_loginDialog);
+    const QList<QWidget*> warnings = Find(QLatin1String(kxname::kx_login_warning), m_loginDialog);
     if (!warnings.isEmpty())
         warnings.first()->hide();
 
     if (firstShowing) {
         m_userComboBoxes.clear();
-        for (QWidget* combo : Find(QStringLiteral("kx_combobox_user"), m_loginDialog))
+        for (QWidget* combo : Find(QLatin1String(kxname::kx_combobox_user), m_loginDialog))
             m_userComboBoxes.append(combo);
     }
     // Accounts of a shared store change at other stations, and a list read while the
@@ -235,7 +235,7 @@ bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
     if (firstShowing || m_store->IsShared())
         emit sgUpdateUserList();
 
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), m_loginDialog);
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_password), m_loginDialog);
 
     QPointer<QDialog> dialog = m_loginDialog;
     dialog->setModal(true);
@@ -258,16 +258,16 @@ int QKxUsersControl::ExecLogoutDialog(QKxApplication* app)
 {
     if (app)
         m_app = app;
-    auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QStringLiteral("logout")) : nullptr);
+    auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QLatin1String(kxname::logout)) : nullptr);
     m_logoutDialog = dialog;
     if (!dialog)
         return 1;
     // Each guarded close starts afresh, as the login dialog does: no password typed
     // for an earlier close, no warning from it.
-    const QList<QWidget*> warnings = Find(QStringLiteral("kx_login_warning"), dialog);
+    const QList<QWidget*> warnings = Find(QLatin1String(kxname::kx_login_warning), dialog);
     if (!warnings.isEmpty())
         warnings.first()->hide();
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), dialog);
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_password), dialog);
     return dialog->exec();
 }
 
@@ -278,9 +278,9 @@ void QKxUsersControl::Login()
     if (!m_loginDialog)
         return;
 
-    const QString id = GetWidgetText(QStringLiteral("kx_combobox_user"), m_loginDialog).toString();
-    const QString password = GetWidgetText(QStringLiteral("kx_edit_password"), m_loginDialog).toString();
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_password"), nullptr);
+    const QString id = GetWidgetText(QLatin1String(kxname::kx_combobox_user), m_loginDialog).toString();
+    const QString password = GetWidgetText(QLatin1String(kxname::kx_edit_password), m_loginDialog).toString();
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_password), nullptr);
 
     const int oldLevel = m_currentLevel;
     int level = m_currentLevel;
@@ -293,14 +293,14 @@ void QKxUsersControl::Login()
             UpdateManagerTabs();
             emit sgUpdateWidgetsStateByLevel(m_currentLevel);
         }
-        SetWidgetValue(kLoginSucceeded, QStringLiteral("kx_login_warning"), m_loginDialog);
+        SetWidgetValue(kLoginSucceeded, QLatin1String(kxname::kx_login_warning), m_loginDialog);
     } else if (m_store->Unreachable()) {
         // Also with an empty id: the id list could not be read from the server.
         QKxUsersAudit::Login(id, false, 0, m_store->LastErrorText());
-        SetWidgetValue(kLoginUnreachable, QStringLiteral("kx_login_warning"), m_loginDialog);
+        SetWidgetValue(kLoginUnreachable, QLatin1String(kxname::kx_login_warning), m_loginDialog);
     } else {
         QKxUsersAudit::Login(id, false);
-        SetWidgetValue(kLoginFailed, QStringLiteral("kx_login_warning"), m_loginDialog);
+        SetWidgetValue(kLoginFailed, QLatin1String(kxname::kx_login_warning), m_loginDialog);
     }
     ShowFirstWarning(m_loginDialog);
 }
@@ -311,13 +311,13 @@ void QKxUsersControl::Logout()
     if (m_currentUser != kNoUser)
         QKxUsersAudit::Logout(m_currentUser);
     m_currentUser = kNoUser;
-    m_currentLevel = kLoggedOutLevel;
+    m_currentLevel = kxname::logged_out_level;
     ShowCurrentUser();
     if (m_loginDialog)
         m_loginDialog->done(kLogoutResult);
-    if (oldLevel != kLoggedOutLevel) {
+    if (oldLevel != kxname::logged_out_level) {
         UpdateManagerTabs();
-        emit sgUpdateWidgetsStateByLevel(kLoggedOutLevel);
+        emit sgUpdateWidgetsStateByLevel(kxname::logged_out_level);
     }
 }
 
@@ -325,7 +325,7 @@ void QKxUsersControl::Logout()
 // not log anybody out.
 void QKxUsersControl::ConfirmClose()
 {
-    const QString password = GetWidgetText(QStringLiteral("kx_edit_password"), m_logoutDialog).toString();
+    const QString password = GetWidgetText(QLatin1String(kxname::kx_edit_password), m_logoutDialog).toString();
     int ignored = 0;
     const bool right = m_store->VerifyUser(m_currentUser, password, ignored);
     QKxUsersAudit::CloseConfirmation(m_currentUser, right);
@@ -341,14 +341,14 @@ int QKxUsersControl::ChangePassword(QString& message)
     if (!m_managerDialog || !m_store)
         return PasswordNotChanged;
 
-    const QVariant oldPassword = GetWidgetText(QStringLiteral("kx_edit_old_password"), nullptr);
+    const QVariant oldPassword = GetWidgetText(QLatin1String(kxname::kx_edit_old_password), nullptr);
     if (!oldPassword.isValid())
         return PasswordNotChanged;
 
     int code = PasswordChanged;
     int ignored = 0;
-    const QVariant newPassword = GetWidgetText(QStringLiteral("kx_edit_new_password"), nullptr);
-    const QVariant again = GetWidgetText(QStringLiteral("kx_edit_new_password_again"), nullptr);
+    const QVariant newPassword = GetWidgetText(QLatin1String(kxname::kx_edit_new_password), nullptr);
+    const QVariant again = GetWidgetText(QLatin1String(kxname::kx_edit_new_password_again), nullptr);
     if (!m_store->VerifyUser(m_currentUser, oldPassword.toString(), ignored)) {
         code = m_store->Unreachable() ? StoreUnreachable : WrongOldPassword;
         message = code == StoreUnreachable ? QStringLiteral("account server unreachable!")
@@ -378,23 +378,23 @@ int QKxUsersControl::ChangePassword(QString& message)
         return code;
     }
     QKxUsersAudit::PasswordChange(m_currentUser, true, code, m_currentUser);
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password"), nullptr);
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_new_password_again"), nullptr);
-    SetWidgetValue(QString(), QStringLiteral("kx_edit_old_password"), nullptr);
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_new_password), nullptr);
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_new_password_again), nullptr);
+    SetWidgetValue(QString(), QLatin1String(kxname::kx_edit_old_password), nullptr);
     message = QStringLiteral("success to change password!");
     return PasswordChanged;
 }
 
 void QKxUsersControl::AddUser()
 {
-    const QVariant idText = GetWidgetText(QStringLiteral("kx_edit_new_user"), m_managerDialog);
+    const QVariant idText = GetWidgetText(QLatin1String(kxname::kx_edit_new_user), m_managerDialog);
     const QString id = idText.toString();
     if (!idText.isValid() || id.size() < kMinimumLength)
         return;
     if (m_store->GetUserIds(-1).contains(id, Qt::CaseSensitive))
         return;
 
-    const QVariant data = GetComboData(QStringLiteral("kx_cmb_add_user_level"), m_managerDialog);
+    const QVariant data = GetComboData(QLatin1String(kxname::kx_cmb_add_user_level), m_managerDialog);
     const int level = data.isValid() ? data.toInt() : 1;
 
     const bool saved = m_store->SaveUser(id, m_firstPassword, level);
@@ -406,16 +406,16 @@ void QKxUsersControl::AddUser()
 
 void QKxUsersControl::UpdateManagerTabs()
 {
-    SetWidgetValue(m_currentUser, QStringLiteral("kx_label_show_user"), m_managerDialog);
+    SetWidgetValue(m_currentUser, QLatin1String(kxname::kx_label_show_user), m_managerDialog);
 
     QTabWidget* tabs = nullptr;
-    for (QWidget* widget : Find(QStringLiteral("kx_tab_manager"), m_managerDialog)) {
+    for (QWidget* widget : Find(QLatin1String(kxname::kx_tab_manager), m_managerDialog)) {
         if ((tabs = qobject_cast<QTabWidget*>(widget)))
             break;
     }
     if (!tabs)
         return;
-    for (QWidget* page : Find(QStringLiteral("tab_users"), tabs)) {
+    for (QWidget* page : Find(QLatin1String(kxname::tab_users), tabs)) {
         const int index = tabs->indexOf(page);
         if (index >= 0)
             tabs->setTabEnabled(index, m_currentLevel >= kAdministratorLevel);

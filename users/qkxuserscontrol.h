@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "behaviours/qkxreservednames.h"
+
 class QDialog;
 class QListWidget;
 class QListWidgetItem;
@@ -78,7 +80,7 @@ private:
     static QString EntryId(const QString& entry);
 
     QString m_currentUser = QStringLiteral("nouser");
-    int m_currentLevel = 1;
+    int m_currentLevel = kxname::logged_out_level;
     QKxUsersStore* m_store = nullptr;
     // Guarded: every dialog belongs to the UI container, which may delete it (for
     // example a form closed for good); a deleted dialog is looked up again.

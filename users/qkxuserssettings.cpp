@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxuserssettings.h"
+#include "behaviours/qkxreservednames.h"
 
 #include <QJsonValue>
 
@@ -15,8 +16,8 @@ struct Setting
 // Member names of the description's "users" section, with the values an installation
 // gets when it sets nothing.
 const Setting kSettings[] = {
-    { QKxUsersSettings::ConnectionPassword, "connection_password", "mirbelt_gatekeeperxyzq" },
-    { QKxUsersSettings::FirstPassword, "first_password", "470819" },
+    { QKxUsersSettings::ConnectionPassword, kxname::connection_password, "mirbelt_gatekeeperxyzq" },
+    { QKxUsersSettings::FirstPassword, kxname::first_password, "470819" },
     { QKxUsersSettings::Store, "store", "sqlite" },
     { QKxUsersSettings::Service, "service", "kxshell" },
 };
@@ -41,7 +42,7 @@ QKxUsersSettings::QKxUsersSettings(const QJsonObject& usersSection)
 
 QKxUsersSettings QKxUsersSettings::FromDescription(const QJsonObject& description)
 {
-    return QKxUsersSettings(description.value(QStringLiteral("users")).toObject());
+    return QKxUsersSettings(description.value(QLatin1String(kxname::users)).toObject());
 }
 
 QString QKxUsersSettings::Value(Key key) const
