@@ -86,7 +86,7 @@ private:
     QMap<QString, size_t> m_snapshotRoots;
     QString m_uiDirectory;
     QTimer m_saveTimer;
-    QKxUiContainer* m_container = nullptr;
+    QPointer<QKxUiContainer> m_container;
 
     int m_level;
     // Keyed by address; the guarded pointer tells an entry whose object has gone (the
