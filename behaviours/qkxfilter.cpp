@@ -137,6 +137,12 @@ bool QKxFilter::eventFilter(QObject* watched, QEvent* event)
         if (watched->isWidgetType())
             OnHide(static_cast<QWidget*>(watched), event);
         return false;
+    case QEvent::DynamicPropertyChange:
+    case QEvent::ChildAdded:
+    case QEvent::ActionAdded:
+        if (QObject* gate = m_levelGate.data())
+            gate->eventFilter(watched, event);
+        return false;
     default:
         return false;
     }

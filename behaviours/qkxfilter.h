@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QEvent;
@@ -31,6 +32,12 @@ public:
 
     QKxApplication* application() const { return m_application; }
     void setApplication(QKxApplication* application) { m_application = application; }
+
+    // The object that keeps the level gating of the forms exact. It is handed the
+    // property changes and the widgets and actions added later of every filtered
+    // object, through its own eventFilter.
+    QObject* levelGate() const { return m_levelGate.data(); }
+    void setLevelGate(QObject* gate) { m_levelGate = gate; }
 
     // Shared steps of the default behaviours. Plain members: they leave the virtual
     // table alone, and subclasses reuse them from their own hooks.
@@ -94,4 +101,5 @@ public slots:
 
 private:
     QKxApplication* m_application = nullptr;
+    QPointer<QObject> m_levelGate;
 };

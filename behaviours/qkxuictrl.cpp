@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxuictrl.h"
-#include "behaviours/qkxfilter.h"
 #include "behaviours/qkxreservednames.h"
 
+#include "behaviours/qkxfilter.h"
 #include "composition/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegExp>
-#include <QSet>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimeEdit>
@@ -75,16 +76,16 @@ bool hasDynamicProperty(const QObject* object, const char* name)
     return false;
 }
 
-// The level gate of one object: returns true and the enabled state when the object
-// carries a valid level property.
-bool levelAllows(const QObject* object, int level, bool* enabled)
+// The level an object requires: true and the level when it carries a valid level
+// property.
+bool requiredLevel(const QObject* object, int* required)
 {
     if (!hasDynamicProperty(object, kLevelProperty))
         return false;
-    const QVariant required = object->property(kLevelProperty);
-    if (!required.isValid())
+    const QVariant value = object->property(kLevelProperty);
+    if (!value.isValid())
         return false;
-    *enabled = level >= required.toInt();
+    *required = value.toInt();
     return true;
 }
 
@@ -119,51 +120,6 @@ void applyEnabled(QWidget* widget, bool enabled)
         && widget->testAttribute(Qt::WA_Disabled) == !enabled)
         return;
     widget->setEnabled(enabled);
-}
-
-// Gating and login captions for one widget and its actions; the captions stay when
-// switchedActions is null.
-void gateWidget(QWidget* widget, int level, QSet<QAction*>* switchedActions)
-{
-    bool enabled = false;
-    if (levelAllows(widget, level, &enabled))
-        applyEnabled(widget, enabled);
-
-    const QString name = widget->objectName();
-    if (switchedActions && name == kLoginButtonName) {
-        QKxFilter::SwapCaption(widget);
-    }
-
-    const QList<QAction*> actions = widget->actions();
-    for (QAction* action : actions) {
-        if (switchedActions && !name.isEmpty() && action->objectName() == kLoginActionName) {
-            if (!switchedActions->contains(action)) {
-                switchedActions->insert(action);
-                QKxFilter::SwapCaption(action);
-            }
-        }
-        if (levelAllows(action, level, &enabled))
-            action->setEnabled(enabled);
-    }
-}
-
-// Depth first over the widget children, in the order findChildren lists them, without
-// building the list or asking the meta-object system for each object's class.
-void gateChildren(const QObject* parent, int level, QSet<QAction*>* switchedActions)
-{
-    const QObjectList& children = parent->children();
-    for (int i = 0; i < children.size(); ++i) {
-        QObject* child = children.at(i);
-        if (child->isWidgetType())
-            gateWidget(static_cast<QWidget*>(child), level, switchedActions);
-        gateChildren(child, level, switchedActions);
-    }
-}
-
-void gateTree(QWidget* root, int level, QSet<QAction*>* switchedActions)
-{
-    gateWidget(root, level, switchedActions);
-    gateChildren(root, level, switchedActions);
 }
 
 } // namespace
@@ -446,6 +402,8 @@ QByteArray memberText(const QString& name, const QJsonValue& value)
 QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     : m_uiDirectory(uiDirectory)
     , m_container(container)
+    , m_level(kxname::logged_out_level)
+    , m_filter(QKxFilter::current())
 {
     if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
         m_uiDirectory += QLatin1Char('/');
@@ -461,11 +419,21 @@ QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     connect(&m_saveTimer, &QTimer::timeout, this, &QKxUiCtrl::OnSaveUiEdit, Qt::DirectConnection);
     m_saveTimer.start(kFirstSaveMs);
 
-    if (m_container)
+    if (m_container) {
         connect(m_container, &QKxUiContainer::sgnRestoreEdit, this, &QKxUiCtrl::OnRestoreEdit);
+        // The container emits this right after it made a form and installed the filter
+        // on it, before anyone can show it: the form is gated before its first polish.
+        connect(m_container, &QKxUiContainer::sgnRestoreEdit, this, [this](QWidget* form) { GateForm(form); });
+    }
+    if (m_filter)
+        m_filter->setLevelGate(this);
 }
 
-QKxUiCtrl::~QKxUiCtrl() = default;
+QKxUiCtrl::~QKxUiCtrl()
+{
+    if (m_filter && m_filter->levelGate() == this)
+        m_filter->setLevelGate(nullptr);
+}
 
 QString QKxUiCtrl::EditFilePath() const
 {
@@ -611,17 +579,196 @@ void QKxUiCtrl::RestoreWidgetValue(QWidget* widget, const QJsonValue& value)
 
 void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
 {
+    m_level = level;
     if (!m_container)
         return;
-    // A login action usually sits in a menu and a tool bar at once; switch its caption
-    // once per change, not once per widget that shows it.
-    QSet<QAction*> switchedActions;
+    for (auto it = m_gated.begin(); it != m_gated.end();) {
+        QObject* object = it->object.data();
+        if (!object) {
+            it = m_gated.erase(it);
+            continue;
+        }
+        const bool enabled = level >= it->required;
+        if (it->isWidget)
+            applyEnabled(static_cast<QWidget*>(object), enabled);
+        else
+            static_cast<QAction*>(object)->setEnabled(enabled);
+        ++it;
+    }
     // The login captions name the other action: they switch when somebody logs in or
     // out, not when a second account follows the first at another level.
     const bool loggedIn = level != kxname::logged_out_level;
-    const bool switchCaptions = loggedIn != m_loggedIn;
+    if (loggedIn == m_loggedIn)
+        return;
     m_loggedIn = loggedIn;
-    const QList<QWidget*> roots = m_container->AllWidgets();
-    for (QWidget* root : roots)
-        gateTree(root, level, switchCaptions ? &switchedActions : nullptr);
+    for (auto it = m_loginButtons.begin(); it != m_loginButtons.end();) {
+        if (QAbstractButton* button = it->data()) {
+            QKxFilter::SwapCaption(button);
+            ++it;
+        } else {
+            it = m_loginButtons.erase(it);
+        }
+    }
+    // A login action usually sits in a menu and a tool bar at once; it is held once and
+    // its caption switches once per change.
+    for (auto it = m_loginActions.begin(); it != m_loginActions.end();) {
+        if (QAction* action = it->data()) {
+            QKxFilter::SwapCaption(action);
+            ++it;
+        } else {
+            it = m_loginActions.erase(it);
+        }
+    }
+}
+
+// A new form: every widget and action of it that carries a level gets the current one,
+// and its login captions are switched if somebody is logged in already.
+void QKxUiCtrl::GateForm(QWidget* form)
+{
+    if (!form)
+        return;
+    DropDeleted();
+    // Without the shell's filter on the form, the controller watches the objects itself.
+    TrackTree(form, !m_filter);
+}
+
+void QKxUiCtrl::DropDeleted()
+{
+    for (auto it = m_gated.begin(); it != m_gated.end();)
+        it = it->object ? std::next(it) : m_gated.erase(it);
+    for (auto it = m_loginButtons.begin(); it != m_loginButtons.end();)
+        it = *it ? std::next(it) : m_loginButtons.erase(it);
+    for (auto it = m_loginActions.begin(); it != m_loginActions.end();)
+        it = *it ? std::next(it) : m_loginActions.erase(it);
+}
+
+void QKxUiCtrl::TrackTree(QWidget* root, bool watch)
+{
+    TrackWidget(root, watch);
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets)
+        TrackWidget(widget, watch);
+}
+
+void QKxUiCtrl::TrackWidget(QWidget* widget, bool watch)
+{
+    if (watch)
+        widget->installEventFilter(this);
+    TrackLevel(widget, true);
+    if (widget->objectName() == kLoginButtonName) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            AddLoginButton(button);
+    }
+    const QList<QAction*> actions = widget->actions();
+    for (QAction* action : actions)
+        TrackAction(action, widget, watch);
+}
+
+void QKxUiCtrl::TrackAction(QAction* action, const QWidget* holder, bool watch)
+{
+    if (watch)
+        action->installEventFilter(this);
+    if (!holder->objectName().isEmpty() && action->objectName() == kLoginActionName)
+        AddLoginAction(action);
+    TrackLevel(action, false);
+}
+
+// A login button or action met for the first time shows the other action from then on:
+// while somebody is logged in that is the logout caption.
+void QKxUiCtrl::AddLoginButton(QAbstractButton* button)
+{
+    if (m_loginButtons.contains(button) && m_loginButtons.value(button))
+        return;
+    m_loginButtons.insert(button, button);
+    if (m_loggedIn)
+        QKxFilter::SwapCaption(button);
+}
+
+void QKxUiCtrl::AddLoginAction(QAction* action)
+{
+    if (m_loginActions.contains(action) && m_loginActions.value(action))
+        return;
+    m_loginActions.insert(action, action);
+    if (m_loggedIn)
+        QKxFilter::SwapCaption(action);
+}
+
+// Enters, updates or drops the object's entry by its level property, and gates it.
+void QKxUiCtrl::TrackLevel(QObject* object, bool isWidget)
+{
+    int required = 0;
+    if (!requiredLevel(object, &required)) {
+        // Without the property the object is left as it is, as a change of level does.
+        m_gated.remove(object);
+        return;
+    }
+    m_gated.insert(object, GatedObject{object, required, isWidget});
+    const bool enabled = m_level >= required;
+    if (isWidget)
+        applyEnabled(static_cast<QWidget*>(object), enabled);
+    else
+        static_cast<QAction*>(object)->setEnabled(enabled);
+}
+
+// Whether the object belongs to one of the container's forms: a widget under a keyed
+// widget, or an action shown by such a widget.
+bool QKxUiCtrl::InForms(QObject* object) const
+{
+    if (!m_container || !object)
+        return false;
+    if (!object->isWidgetType()) {
+        auto* action = qobject_cast<QAction*>(object);
+        if (!action)
+            return false;
+        const QList<QWidget*> holders = action->associatedWidgets();
+        for (QWidget* holder : holders) {
+            if (InForms(holder))
+                return true;
+        }
+        return false;
+    }
+    QWidget* outermost = QKxFilter::OutermostWidget(object);
+    const QList<QWidget*> forms = m_container->AllWidgets();
+    return forms.contains(outermost);
+}
+
+bool QKxUiCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DynamicPropertyChange:
+        if (static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() != kLevelProperty)
+            break;
+        if (watched->isWidgetType()) {
+            if (InForms(watched))
+                TrackLevel(watched, true);
+        } else if (qobject_cast<QAction*>(watched)) {
+            if (InForms(watched))
+                TrackLevel(watched, false);
+        }
+        break;
+    case QEvent::ChildAdded: {
+        // A widget made with a parent announces itself from its constructor, before its
+        // class or properties are set; watching it shows what is set afterwards. A
+        // widget moved in with its children brings what they already carry.
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType() && InForms(watched))
+            TrackTree(static_cast<QWidget*>(child), true);
+        break;
+    }
+    case QEvent::ActionAdded:
+        if (watched->isWidgetType() && InForms(watched))
+            TrackAction(static_cast<QActionEvent*>(event)->action(), static_cast<QWidget*>(watched), true);
+        break;
+    case QEvent::Polish:
+        // A widget added at run time gets its object name after it announced itself:
+        // a login button is known by its first polish, before it is ever shown.
+        if (watched->isWidgetType() && watched->objectName() == kLoginButtonName) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched))
+                AddLoginButton(button);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }

@@ -2,20 +2,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <vector>
 
+class QAction;
+class QAbstractButton;
+class QEvent;
 class QWidget;
+class QKxFilter;
 class QKxUiContainer;
 
 // Remembers the values typed into edit widgets (uiedit.json in the ui directory) and
 // enables or disables widgets by the logged-in level.
+//
+// Gating is never behind the current level: a form is gated when the container
+// creates it, and a widget or action of a form whose level property is set, changed
+// or added later is gated at once. For that the controller keeps the exact set of
+// gated objects with their levels, so that a change of level touches only those.
 class QKxUiCtrl : public QObject
 {
     Q_OBJECT
@@ -24,11 +35,18 @@ public:
     ~QKxUiCtrl() override;
 
     void UpdateWidgetsStateByLevel(int level);
+    // The level gating applies now: the level of nobody logged in until the first change.
+    int CurrentLevel() const { return m_level; }
     static QJsonValue SaveWidgetValue(QWidget* widget);
     static void RestoreWidgetValue(QWidget* widget, const QJsonValue& value);
 
     // One step of the flat record of saved values; defined with the save.
     struct SnapshotToken;
+
+    // Keeps the gated set exact: property changes, and widgets and actions added to a
+    // form later. Fed by the shell's filter for the objects it filters, and installed
+    // as event filter on the objects added to forms after they were created.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     void OnSaveUiEdit();
@@ -36,6 +54,22 @@ public slots:
 
 private:
     QString EditFilePath() const;
+
+    struct GatedObject
+    {
+        QPointer<QObject> object;
+        int required;
+        bool isWidget;
+    };
+    void GateForm(QWidget* form);
+    void TrackTree(QWidget* root, bool watch);
+    void TrackWidget(QWidget* widget, bool watch);
+    void TrackAction(QAction* action, const QWidget* holder, bool watch);
+    void TrackLevel(QObject* object, bool isWidget);
+    bool InForms(QObject* object) const;
+    void DropDeleted();
+    void AddLoginButton(QAbstractButton* button);
+    void AddLoginAction(QAction* action);
 
     // The values a form gets when it opens: what the last save wrote, or the content
     // of uiedit.json read at start while nothing has been saved yet. Read again from
@@ -57,7 +91,15 @@ private:
     QMap<QString, size_t> m_snapshotRoots;
     QString m_uiDirectory;
     QTimer m_saveTimer;
-    QKxUiContainer* m_container = nullptr;
+    QPointer<QKxUiContainer> m_container;
+
+    int m_level;
+    // Keyed by address; the guarded pointer tells an entry whose object has gone (the
+    // children of a deleted parent announce nothing) from a live one.
+    QHash<QObject*, GatedObject> m_gated;
+    QHash<QObject*, QPointer<QAbstractButton>> m_loginButtons;
+    QHash<QObject*, QPointer<QAction>> m_loginActions;
+    QPointer<QKxFilter> m_filter;
     // Whether the last level gated was that of a logged-in account; nobody at start.
     bool m_loggedIn = false;
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Row 5: decoding controller-link frames against QJsonDocument::fromJson of the same
 // bodies: one large body arriving in 4 KiB chunks (100 MiB and 10 MiB, for linearity)
-// and 10,000 small frames arriving in one chunk.
+// and 10,000 small frames arriving in one chunk. The large bodies have a second
+// baseline, what any receiver must do: copy the chunks into one buffer, then parse it.
 //
 // The frames are built here from the wire format ('M' 'X' 9999 length, big-endian,
 // then the indented JSON body), so that the input does not depend on the encoder.
@@ -18,6 +19,8 @@
 #include <QtEndian>
 
 #include <map>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,6 +57,15 @@ QByteArray largeBody(int bytes)
     }
     body += tail;
     return body;
+}
+
+// Minor page faults of the process so far: the large cases report those of their
+// timed messages, which is where fresh memory costs.
+long minorFaults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 struct LargeInput
@@ -107,12 +119,11 @@ int drain(KX_PROTOCOL_PARSER& parser)
     return count;
 }
 
-// Feeds one frame in 4 KiB chunks to a fresh parser; returns the messages delivered.
-int decodeInChunks(const LargeInput& input)
+// Feeds one frame in 4 KiB chunks to the parser; returns the messages delivered.
+int decodeInChunks(KX_PROTOCOL_PARSER& parser, const LargeInput& input)
 {
     const char* data = input.frame.constData();
     const int size = input.frame.size();
-    KX_PROTOCOL_PARSER parser;
     int messages = 0;
     for (int offset = 0; offset < size; offset += kChunk) {
         // A socket read hands over a fresh chunk; raw data avoids measuring a copy
@@ -123,16 +134,35 @@ int decodeInChunks(const LargeInput& input)
     return messages;
 }
 
+// A receiver without a decoder of its own: the chunks are copied into one buffer of
+// the announced length, fresh for each message, and the body parsed from it.
+int receiveThenParse(const LargeInput& input)
+{
+    const char* data = input.frame.constData();
+    const int size = input.frame.size();
+    QByteArray received;
+    received.reserve(size);
+    for (int offset = 0; offset < size; offset += kChunk)
+        received.append(data + offset, qMin(kChunk, size - offset));
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromRawData(received.constData() + 8, size - 8)).object();
+    benchmark::DoNotOptimize(object.size());
+    return object.isEmpty() ? 0 : 1;
+}
+
 // The large cases run one message per repetition. Each side first runs once untimed,
 // so that neither pays for memory the process has never touched before (on a virtual
-// machine the first touch of fresh memory can cost more than the parse).
+// machine the first touch of fresh memory can cost more than the parse). The decoder
+// is one for the whole run, as the link keeps one for its connection.
 void decodeLarge(benchmark::State& state, int mebibytes)
 {
     const LargeInput& input = largeInput(mebibytes);
-    decodeInChunks(input);
+    KX_PROTOCOL_PARSER parser;
+    parser.reset();
+    decodeInChunks(parser, input);
+    const long faults = minorFaults();
     BenchCollect::Region region;
     for (auto _ : state) {
-        if (decodeInChunks(input) != 1) {
+        if (decodeInChunks(parser, input) != 1) {
             state.SkipWithError("the decoder did not deliver the message");
             break;
         }
@@ -140,12 +170,31 @@ void decodeLarge(benchmark::State& state, int mebibytes)
     const int size = input.frame.size();
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["MiB"] = mebibytes;
+    state.counters["faults"] = double(minorFaults() - faults) / double(state.iterations());
+}
+
+void receiveLarge(benchmark::State& state, int mebibytes)
+{
+    const LargeInput& input = largeInput(mebibytes);
+    receiveThenParse(input);
+    const long faults = minorFaults();
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        if (receiveThenParse(input) != 1) {
+            state.SkipWithError("the body does not parse");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * input.frame.size());
+    state.counters["MiB"] = mebibytes;
+    state.counters["faults"] = double(minorFaults() - faults) / double(state.iterations());
 }
 
 void parseLarge(benchmark::State& state, int mebibytes)
 {
     const LargeInput& input = largeInput(mebibytes);
     benchmark::DoNotOptimize(QJsonDocument::fromJson(input.body).object().size());
+    const long faults = minorFaults();
     BenchCollect::Region region;
     for (auto _ : state) {
         const QJsonObject object = QJsonDocument::fromJson(input.body).object();
@@ -157,12 +206,15 @@ void parseLarge(benchmark::State& state, int mebibytes)
     }
     state.SetBytesProcessed(state.iterations() * input.body.size());
     state.counters["MiB"] = mebibytes;
+    state.counters["faults"] = double(minorFaults() - faults) / double(state.iterations());
 }
 
 void BM_Decode_100MiB_Chunks(benchmark::State& state) { decodeLarge(state, 100); }
 void BM_Decode_10MiB_Chunks(benchmark::State& state) { decodeLarge(state, 10); }
 void BM_FromJson_100MiB(benchmark::State& state) { parseLarge(state, 100); }
 void BM_FromJson_10MiB(benchmark::State& state) { parseLarge(state, 10); }
+void BM_ReceiveThenFromJson_100MiB(benchmark::State& state) { receiveLarge(state, 100); }
+void BM_ReceiveThenFromJson_10MiB(benchmark::State& state) { receiveLarge(state, 10); }
 
 void BM_Decode_SmallFrames(benchmark::State& state)
 {
@@ -216,8 +268,10 @@ void BM_FromJson_SmallBodies_Held(benchmark::State& state)
 
 BENCHMARK(BM_Decode_100MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FromJson_100MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReceiveThenFromJson_100MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Decode_10MiB_Chunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FromJson_10MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReceiveThenFromJson_10MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode_SmallFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FromJson_SmallBodies)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FromJson_SmallBodies_Held)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -38,7 +38,7 @@ def log(message):
 # Each row's cases run in a process of their own, subject and baseline interleaved at
 # random: a case that leaves a large or fragmented heap behind (the 100 MiB bodies, the
 # 5,000-widget forms) must not change what the next row's cases find.
-GROUPS = ("LoadForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
+GROUPS = ("LoadForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson|ReceiveThenFromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
 
 
 def run_kxbench(build, reps, bench_filter):
@@ -271,6 +271,7 @@ def main():
                            "BM_LevelChange", "BM_LevelChange_BareWalk",
                            "BM_Decode_100MiB_Chunks", "BM_FromJson_100MiB",
                            "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB",
+                           "BM_ReceiveThenFromJson_100MiB", "BM_ReceiveThenFromJson_10MiB",
                            "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies",
                            "BM_FromJson_SmallBodies_Held")
                if n in results and not results[n]["error"]]
@@ -328,6 +329,10 @@ def main():
               "100 MiB body", "BM_Decode_100MiB_Chunks", "BM_FromJson_100MiB", ("<= 1.2x", 1.2))
     ratio_row("5b", "decode one body in 4 KiB chunks vs QJsonDocument::fromJson of the body",
               "10 MiB body", "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB", ("<= 1.2x", 1.2))
+    ratio_row("5a'", "the same, against copying the chunks into one fresh buffer, then fromJson",
+              "100 MiB body", "BM_Decode_100MiB_Chunks", "BM_ReceiveThenFromJson_100MiB", ("reported", None))
+    ratio_row("5b'", "the same, against copying the chunks into one fresh buffer, then fromJson",
+              "10 MiB body", "BM_Decode_10MiB_Chunks", "BM_ReceiveThenFromJson_10MiB", ("reported", None))
     ratio_row("5c", "decode small frames in one chunk vs QJsonDocument::fromJson of each body",
               "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies", ("<= 1.2x", 1.2))
     ratio_row("5c'", "the same, against fromJson of each body with every document held until the last is parsed",

@@ -67,6 +67,7 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
     // One raw view of the buffer, re-pointed at each body: fromRawData would allocate
     // a fresh header for every message, setRawData reuses this one.
     QByteArray body;
+    bool lastBodyLarge = false;
 
     for (;;) {
         const quint32 remaining = size - offset;
@@ -97,6 +98,7 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
                 return fail();
             current.json = document.object();
             offset += length;
+            lastBodyLarge = length >= KeepRoomLength;
             state = Completed;
             // The record takes the current message over; the list's node is made empty
             // and swapped with it, which spares the reference counting of a copy.
@@ -107,11 +109,19 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
     }
 
     if (offset == size) {
-        buffer = QByteArray();
+        // The room of a large body is kept for the next one: giving 100 MiB back to the
+        // system and taking it again costs a page fault per page, several times the
+        // copy. A small message last in the chunk gives it back.
+        if (lastBodyLarge && buffer.capacity() > 0)
+            buffer.resize(0);
+        else
+            buffer = QByteArray();
     } else if (offset > 0) {
         buffer.remove(0, int(offset));
-        // Room kept for a large body that has been consumed is given back.
-        if (buffer.capacity() > (1 << 20) && buffer.capacity() / 4 > buffer.size())
+        // Room kept for a large body that has been consumed is given back, unless the
+        // body that has started needs it.
+        const bool nextLarge = state == ExpectBody && quint32(current.length) >= KeepRoomLength;
+        if (!nextLarge && buffer.capacity() > int(KeepRoomLength) && buffer.capacity() / 4 > buffer.size())
             buffer.squeeze();
     }
     // A body announced by a valid header is bounded by MaxLength; holding room for
@@ -119,6 +129,17 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
     if (state == ExpectBody && quint32(buffer.capacity()) < quint32(current.length))
         buffer.reserve(current.length);
     return true;
+}
+
+bool KX_PROTOCOL_PARSER::holdsRoom() const
+{
+    return buffer.isEmpty() && buffer.capacity() > 0;
+}
+
+void KX_PROTOCOL_PARSER::releaseRoom()
+{
+    if (buffer.isEmpty())
+        buffer = QByteArray();
 }
 
 bool KX_PROTOCOL_PARSER::hasMessage() const

@@ -16,6 +16,8 @@ struct KX_PROTOCOL_PARSER
 {
     static constexpr quint32 MaxLength = 0x6400000;
     static constexpr int HeaderSize = 8;
+    // A body at least this long leaves its buffer's room in place for the next one.
+    static constexpr quint32 KeepRoomLength = 1 << 20;
 
     KX_PROTOCOL_MESSAGE current;
     QList<QSharedPointer<KX_PROTOCOL_MESSAGE>> queue;
@@ -24,6 +26,10 @@ struct KX_PROTOCOL_PARSER
 
     void reset();
     bool appendData(QByteArray chunk);
+    // Room for a large body kept after its message while nothing else is buffered;
+    // the owner gives it back with releaseRoom once the link has been idle a while.
+    bool holdsRoom() const;
+    void releaseRoom();
     bool hasMessage() const;
     QSharedPointer<KX_PROTOCOL_MESSAGE> firstMessage() const;
     void removeFirstMessage();

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int AppInfoPeriodMs = 500;
 constexpr int ReconnectPeriodMs = 5000;
+// How long the room of a large body outlives the last large message.
+constexpr int ReleaseRoomMs = 2000;
 
 constexpr int CmdAppInfo = 1;
 constexpr int CmdResponse = 2;
@@ -25,6 +27,9 @@ QKxAppCtrl::QKxAppCtrl()
 {
     qRegisterMetaType<QSharedPointer<KX_PROTOCOL_MESSAGE>>("QSharedPointer<KX_PROTOCOL_MESSAGE>");
     m_parser.reset();
+    m_releaseRoomTimer.setSingleShot(true);
+    m_releaseRoomTimer.setInterval(ReleaseRoomMs);
+    connect(&m_releaseRoomTimer, &QTimer::timeout, this, [this] { m_parser.releaseRoom(); });
 }
 
 QKxAppCtrl::~QKxAppCtrl() = default;
@@ -145,6 +150,10 @@ void QKxAppCtrl::slotDataReceived()
         m_parser.removeFirstMessage();
         handleMessage(message);
     }
+    if (m_parser.holdsRoom())
+        m_releaseRoomTimer.start();
+    else
+        m_releaseRoomTimer.stop();
 
     // After a framing error the stream has no known frame boundary left: drop the
     // connection; the reconnect timer starts a clean one.

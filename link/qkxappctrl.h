@@ -51,6 +51,8 @@ private:
     bool m_started = false;
     QTimer m_appInfoTimer;
     QTimer m_reconnectTimer;
+    // Gives the parser's room for large bodies back once the link has been quiet.
+    QTimer m_releaseRoomTimer;
     KX_PROTOCOL_PARSER m_parser;
     // The peer of the current connection has passed the credential check.
     bool m_peerTrusted = false;

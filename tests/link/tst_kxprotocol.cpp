@@ -96,6 +96,7 @@ private slots:
     void recoveryOnNewConnection_data();
     void recoveryOnNewConnection();
     void randomChunking();
+    void roomOfLargeBodies();
 };
 
 void TestKxProtocol::packMessage_data()
@@ -308,6 +309,49 @@ void TestKxProtocol::randomChunking()
         for (int n : delivered)
             QVERIFY(n >= 0 && n < count);
     }
+}
+
+// The room of a large body stays for the next large one and goes when a small frame
+// follows or the owner releases it; messages come out whole either way.
+void TestKxProtocol::roomOfLargeBodies()
+{
+    const QByteArray large = rawFrame(QJsonDocument(QJsonObject{{"cmd", 2}, {"pad", QString(3 << 20, 'x')}}).toJson());
+    const QByteArray small = frameOf(obj(7));
+    const auto inChunks = [](const QByteArray& frame) {
+        QList<QByteArray> chunks;
+        for (int offset = 0; offset < frame.size(); offset += 4096)
+            chunks.append(frame.mid(offset, 4096));
+        return chunks;
+    };
+
+    KX_PROTOCOL_PARSER parser;
+    parser.reset();
+    QCOMPARE(feed(parser, inChunks(large)).messages.size(), 1);
+    QVERIFY(parser.holdsRoom());
+    const int room = parser.buffer.capacity();
+    QVERIFY(room >= 3 << 20);
+
+    // The next large body fills the same room.
+    const Outcome second = feed(parser, inChunks(large));
+    QCOMPARE(second.messages.size(), 1);
+    QCOMPARE(second.messages.first().value("pad").toString().size(), 3 << 20);
+    QCOMPARE(parser.buffer.capacity(), room);
+
+    QCOMPARE(feed(parser, {small}).messages, QList<QJsonObject>{obj(7)});
+    QVERIFY(!parser.holdsRoom());
+    QCOMPARE(parser.buffer.capacity(), 0);
+
+    feed(parser, inChunks(large));
+    QVERIFY(parser.holdsRoom());
+    parser.releaseRoom();
+    QVERIFY(!parser.holdsRoom());
+    QCOMPARE(parser.buffer.capacity(), 0);
+
+    // A large body followed by the start of a small frame in one chunk keeps only that start.
+    const Outcome mixed = feed(parser, inChunks(large + small.left(5)));
+    QCOMPARE(mixed.messages.size(), 1);
+    QVERIFY(parser.buffer.capacity() < 1 << 20);
+    QCOMPARE(feed(parser, {small.mid(5)}).messages, QList<QJsonObject>{obj(7)});
 }
 
 QTEST_GUILESS_MAIN(TestKxProtocol)

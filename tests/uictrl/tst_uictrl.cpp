@@ -379,8 +379,10 @@ void TestUiCtrl::levelGating()
     QVERIFY(admin && button && free && action && adminAction);
     // Menu, tool bar and the tool bar's own unnamed button.
     QCOMPARE(action->associatedWidgets().size(), 3);
-    // No gating before the first change of level.
-    QVERIFY(admin->isEnabled());
+    // Gated as it is made, with nobody logged in; only a change of level switches captions.
+    QVERIFY(!admin->isEnabled());
+    QVERIFY(!adminAction->isEnabled());
+    QCOMPARE(button->text(), QString("Login"));
 
     struct Step
     {

@@ -587,7 +587,8 @@ void TestUsersControl::storeLocked()
     auto* list = child<QListWidget>(admin, "kx_listwidget_users");
 
     // The store waits for a lock before it gives up; a short wait keeps the test quick.
-    QKxUsersManager* store = m_users->Store();
+    auto* store = dynamic_cast<QKxUsersManager*>(m_users->Store());
+    QVERIFY(store);
     store->close();
     store->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=200"));
     QVERIFY(store->open());
