@@ -125,11 +125,12 @@ void applyEnabled(QWidget* widget, bool enabled)
 } // namespace
 
 // One step of a walk over the saved widgets in the order SaveWidgetValue takes them.
-// The kind names the class test that matched, so that equal token lists always give
-// equal JSON.
+// A value's kind is the JSON form it takes, so that equal token lists always give equal
+// JSON: None (nothing saved, null), Number (a JSON number), Text (a JSON string),
+// NumberText (a number written as a JSON string).
 struct QKxUiCtrl::SnapshotToken
 {
-    enum Kind : quint8 { Name, Open, Close, ComboIndex, LineText, RichText, PlainText, SpinBox, Time, Date, DateTime };
+    enum Kind : quint8 { Name, Open, Close, None, Number, Text, NumberText };
     Kind kind;
     qint64 number;
     QString text;
@@ -144,34 +145,102 @@ namespace {
 
 using Token = QKxUiCtrl::SnapshotToken;
 
+// The widget classes whose values are remembered, one row each: the JSON kind of the
+// value, how it is read into a token (false: nothing to save) and how a remembered
+// value is written back. The rows are tested in order, and a class must come before
+// the classes it derives from (QTimeEdit and QDateEdit before QDateTimeEdit). A widget
+// of none of these classes is a container: its named children are saved under it.
+struct ValueAccessor
+{
+    const QMetaObject* meta;
+    Token::Kind kind;
+    bool (*read)(QWidget* widget, Token& token);
+    void (*write)(QWidget* widget, const QJsonValue& value);
+};
+
+template <typename T>
+T* as(QWidget* widget)
+{
+    return static_cast<T*>(widget);
+}
+
+const ValueAccessor kValueAccessors[] = {
+    { &QComboBox::staticMetaObject, Token::Number,
+      [](QWidget* w, Token& t) { t.number = as<QComboBox>(w)->currentIndex(); return true; },
+      [](QWidget* w, const QJsonValue& v) { as<QComboBox>(w)->setCurrentIndex(v.toInt()); } },
+    // A password field saves nothing, and its text stays out of memory too.
+    { &QLineEdit::staticMetaObject, Token::Text,
+      [](QWidget* w, Token& t) {
+          if (as<QLineEdit>(w)->echoMode() != QLineEdit::Normal)
+              return false;
+          t.text = as<QLineEdit>(w)->text();
+          return true;
+      },
+      [](QWidget* w, const QJsonValue& v) {
+          if (as<QLineEdit>(w)->echoMode() == QLineEdit::Normal)
+              as<QLineEdit>(w)->setText(v.toString());
+      } },
+    { &QTextEdit::staticMetaObject, Token::Text,
+      [](QWidget* w, Token& t) { t.text = as<QTextEdit>(w)->toPlainText(); return true; },
+      [](QWidget* w, const QJsonValue& v) { as<QTextEdit>(w)->setText(v.toString()); } },
+    { &QPlainTextEdit::staticMetaObject, Token::Text,
+      [](QWidget* w, Token& t) { t.text = as<QPlainTextEdit>(w)->toPlainText(); return true; },
+      [](QWidget* w, const QJsonValue& v) { as<QPlainTextEdit>(w)->setPlainText(v.toString()); } },
+    // Spin boxes keep the value of their form.
+    { &QSpinBox::staticMetaObject, Token::None, nullptr, nullptr },
+    { &QTimeEdit::staticMetaObject, Token::NumberText,
+      [](QWidget* w, Token& t) {
+          const QTime time = as<QTimeEdit>(w)->time();
+          t.number = time.isValid() ? time.msecsSinceStartOfDay() : 0;
+          return true;
+      },
+      [](QWidget* w, const QJsonValue& v) {
+          as<QTimeEdit>(w)->setTime(QTime::fromMSecsSinceStartOfDay(v.toString().toInt()));
+      } },
+    { &QDateEdit::staticMetaObject, Token::NumberText,
+      [](QWidget* w, Token& t) { t.number = as<QDateEdit>(w)->date().toJulianDay(); return true; },
+      [](QWidget* w, const QJsonValue& v) {
+          as<QDateEdit>(w)->setDate(QDate::fromJulianDay(v.toString().toLongLong()));
+      } },
+    { &QDateTimeEdit::staticMetaObject, Token::NumberText,
+      [](QWidget* w, Token& t) { t.number = as<QDateTimeEdit>(w)->dateTime().toMSecsSinceEpoch(); return true; },
+      [](QWidget* w, const QJsonValue& v) {
+          as<QDateTimeEdit>(w)->setDateTime(QDateTime::fromMSecsSinceEpoch(v.toString().toLongLong()));
+      } },
+};
+
+// The row of the widget's class, or null for a container. QMetaObject::cast walks the
+// same class chain as qobject_cast, without comparing names.
+const ValueAccessor* accessorFor(QWidget* widget)
+{
+    for (const ValueAccessor& row : kValueAccessors) {
+        if (row.meta->cast(widget))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The value token of a widget that has a row: None when there is nothing to save.
+Token readValue(const ValueAccessor& row, QWidget* widget)
+{
+    Token token{ row.kind, 0, QString() };
+    if (!row.read || !row.read(widget, token))
+        token.kind = Token::None;
+    return token;
+}
+
 void snapshotValue(QWidget* widget, std::vector<Token>& out)
 {
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        out.push_back({Token::ComboIndex, combo->currentIndex(), QString()});
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        // A password field saves nothing, like a spin box; its text stays out of memory too.
-        out.push_back(edit->echoMode() == QLineEdit::Normal ? Token{Token::LineText, 0, edit->text()}
-                                                            : Token{Token::SpinBox, 0, QString()});
-    else if (auto* text = qobject_cast<QTextEdit*>(widget))
-        out.push_back({Token::RichText, 0, text->toPlainText()});
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
-        out.push_back({Token::PlainText, 0, plain->toPlainText()});
-    else if (qobject_cast<QSpinBox*>(widget))
-        out.push_back({Token::SpinBox, 0, QString()});
-    else if (auto* time = qobject_cast<QTimeEdit*>(widget))
-        out.push_back({Token::Time, time->time().isValid() ? time->time().msecsSinceStartOfDay() : 0, QString()});
-    else if (auto* date = qobject_cast<QDateEdit*>(widget))
-        out.push_back({Token::Date, date->date().toJulianDay(), QString()});
-    else if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget))
-        out.push_back({Token::DateTime, dateTime->dateTime().toMSecsSinceEpoch(), QString()});
-    else {
-        out.push_back({Token::Open, 0, QString()});
-        forEachSavedChild(widget, [&](QWidget* child, QString name) {
-            out.push_back({Token::Name, 0, std::move(name)});
-            snapshotValue(child, out);
-        });
-        out.push_back({Token::Close, 0, QString()});
+    if (const ValueAccessor* row = accessorFor(widget)) {
+        out.push_back(readValue(*row, widget));
+        return;
     }
+    out.push_back({Token::Open, 0, QString()});
+    forEachSavedChild(widget, [&](QWidget* child, QString name) {
+        out.push_back({Token::Name, 0, std::move(name)});
+        snapshotValue(child, out);
+    });
+    out.push_back({Token::Close, 0, QString()});
 }
 
 // The JSON text of uiedit.json, written straight from the snapshot tokens. Building
@@ -204,7 +273,7 @@ public:
                 break;
             }
             case Token::Name:
-            case Token::SpinBox:
+            case Token::None:
                 break;
             default:
                 if (!open.empty())
@@ -220,7 +289,7 @@ public:
     bool IsNull(size_t i) const
     {
         const Token::Kind kind = m_tokens[i].kind;
-        return kind == Token::SpinBox || (kind == Token::Open && !m_hasValue[i]);
+        return kind == Token::None || (kind == Token::Open && !m_hasValue[i]);
     }
 
     // One member line without its line break: indent, key, value (null when none).
@@ -291,17 +360,13 @@ private:
     {
         const Token& token = m_tokens[i];
         switch (token.kind) {
-        case Token::ComboIndex:
+        case Token::Number:
             out.append(QByteArray::number(token.number));
             return;
-        case Token::LineText:
-        case Token::RichText:
-        case Token::PlainText:
+        case Token::Text:
             AppendString(out, token.text);
             return;
-        case Token::Time:
-        case Token::Date:
-        case Token::DateTime:
+        case Token::NumberText:
             out.append('"');
             out.append(QByteArray::number(token.number));
             out.append('"');
@@ -311,7 +376,7 @@ private:
             return;
         case Token::Name:
         case Token::Close:
-        case Token::SpinBox:
+        case Token::None:
             return;
         }
     }
@@ -514,67 +579,39 @@ void QKxUiCtrl::OnRestoreEdit(QWidget* widget)
         RestoreWidgetValue(widget, it.value());
 }
 
-// The class tests run in a fixed order; QTimeEdit and QDateEdit derive from
-// QDateTimeEdit and must be tested before it. qobject_cast walks the same class chain
-// as QObject::inherits without comparing names.
 QJsonValue QKxUiCtrl::SaveWidgetValue(QWidget* widget)
 {
     if (!widget)
         return QJsonValue();
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        return combo->currentIndex();
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        // Password fields are never written to disk.
-        if (edit->echoMode() != QLineEdit::Normal)
-            return QJsonValue();
-        return edit->text();
+    const ValueAccessor* row = accessorFor(widget);
+    if (!row)
+        return containerValue(widget);
+    const Token token = readValue(*row, widget);
+    switch (token.kind) {
+    case Token::Number: return QJsonValue(static_cast<double>(token.number));
+    case Token::Text: return token.text;
+    case Token::NumberText: return QString::number(token.number);
+    default: return QJsonValue();
     }
-    if (auto* text = qobject_cast<QTextEdit*>(widget))
-        return text->toPlainText();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
-        return plain->toPlainText();
-    if (qobject_cast<QSpinBox*>(widget))
-        return QJsonValue();
-    if (auto* time = qobject_cast<QTimeEdit*>(widget))
-        return QString::number(time->time().isValid() ? time->time().msecsSinceStartOfDay() : 0);
-    if (auto* date = qobject_cast<QDateEdit*>(widget))
-        return QString::number(date->date().toJulianDay());
-    if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget))
-        return QString::number(dateTime->dateTime().toMSecsSinceEpoch());
-    return containerValue(widget);
 }
 
 void QKxUiCtrl::RestoreWidgetValue(QWidget* widget, const QJsonValue& value)
 {
     if (!widget)
         return;
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-        combo->setCurrentIndex(value.toInt());
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        if (edit->echoMode() == QLineEdit::Normal)
-            edit->setText(value.toString());
-    } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
-        text->setText(value.toString());
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-        plain->setPlainText(value.toString());
-    } else if (qobject_cast<QSpinBox*>(widget)) {
-        // Spin boxes keep the value of their form.
-    } else if (auto* time = qobject_cast<QTimeEdit*>(widget)) {
-        time->setTime(QTime::fromMSecsSinceStartOfDay(value.toString().toInt()));
-    } else if (auto* date = qobject_cast<QDateEdit*>(widget)) {
-        date->setDate(QDate::fromJulianDay(value.toString().toLongLong()));
-    } else if (auto* dateTime = qobject_cast<QDateTimeEdit*>(widget)) {
-        dateTime->setDateTime(QDateTime::fromMSecsSinceEpoch(value.toString().toLongLong()));
-    } else {
-        const QJsonObject members = value.toObject();
-        if (members.isEmpty())
-            return;
-        forEachSavedChild(widget, [&](QWidget* child, const QString& name) {
-            const auto it = members.constFind(name);
-            if (it != members.constEnd())
-                RestoreWidgetValue(child, it.value());
-        });
+    if (const ValueAccessor* row = accessorFor(widget)) {
+        if (row->write)
+            row->write(widget, value);
+        return;
     }
+    const QJsonObject members = value.toObject();
+    if (members.isEmpty())
+        return;
+    forEachSavedChild(widget, [&](QWidget* child, const QString& name) {
+        const auto it = members.constFind(name);
+        if (it != members.constEnd())
+            RestoreWidgetValue(child, it.value());
+    });
 }
 
 void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
