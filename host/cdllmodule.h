@@ -59,6 +59,14 @@ public:
     void Unload() { library.unload(); }
 
     bool HasFreeExport() const { return free != nullptr; }
+    // Another export of the library, function or data, or null when it has none (or
+    // did not load).
+    template <typename P>
+    P Resolve(const char* symbol)
+    {
+        return library.isLoaded() ? reinterpret_cast<P>(library.resolve(symbol)) : nullptr;
+    }
+    bool IsLoaded() const { return library.isLoaded(); }
     QString FileName() const { return library.fileName(); }
     QString ErrorString() const { return library.errorString(); }
 

@@ -102,6 +102,13 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     const QString mainDll = cfg.value(QLatin1String(kxname::main_dll)).toString(QStringLiteral("kxMain"));
     m_loader = new ModuleLoader(mainDll.toLocal8Bit().constData(), "Main_Create", "Main_Delete", dllPaths);
 
+    QString refusal;
+    if (m_loader->IsLoaded()
+        && !AcceptsModuleSdk(m_loader->Resolve<const int*>("Main_SdkVersion"), &refusal)) {
+        qWarning() << "Main module not created:" << m_loader->FileName() << refusal;
+        return false;
+    }
+
     qWarning() << "Get filter from main.dll";
     m_module = m_loader->CreateInstance(static_cast<IMainCallback*>(this));
     if (!m_module) {
@@ -119,6 +126,28 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     // Unique: a second start must not hand each controller message to the module twice.
     connect(QKxAppCtrl::GetInstance(), &QKxAppCtrl::sigIPCResponse, this, &QKxExeFilter::slotIPCResponse,
             Qt::UniqueConnection);
+    return true;
+}
+
+bool QKxExeFilter::AcceptsModuleSdk(const int* version, QString* reason)
+{
+    if (!version) {
+        qDebug() << "Main module exports no SDK version: taken as built with an SDK older than 1.1";
+        return true;
+    }
+    const auto text = [](int major, int minor) { return QStringLiteral("%1.%2").arg(major).arg(minor); };
+    const QString shell = text(KX_SHELL_SDK_VERSION, KX_SHELL_SDK_VERSION_MINOR);
+    if (version[0] > KX_SHELL_SDK_VERSION) {
+        *reason = QStringLiteral("built with SDK %1, a major version newer than this shell's SDK %2")
+                      .arg(text(version[0], version[1]), shell);
+        return false;
+    }
+    if (version[2] > KX_SHELL_SDK_VERSION
+        || (version[2] == KX_SHELL_SDK_VERSION && version[3] > KX_SHELL_SDK_VERSION_MINOR)) {
+        *reason = QStringLiteral("needs a shell with SDK %1 or newer; this shell has SDK %2")
+                      .arg(text(version[2], version[3]), shell);
+        return false;
+    }
     return true;
 }
 

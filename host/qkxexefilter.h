@@ -32,6 +32,11 @@ public:
     void setExeApplication(QKxExeApplication* application);
 
     bool OnAppIn(const QStringList& dllPaths);
+
+    // Whether a module whose Main_SdkVersion export is version (null: it has none) may
+    // be loaded by this shell; reason says why not. A module without the export was
+    // built with an SDK older than 1.1 and is accepted.
+    static bool AcceptsModuleSdk(const int* version, QString* reason);
     void OnAppOut();
 
     // For tests and diagnostics: what the start left behind.

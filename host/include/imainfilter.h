@@ -75,8 +75,11 @@ protected:
     ~IMainFilter() = default;
 };
 
-// The SDK's version, for a module to report at position 0.
+// The SDK's version: the major one, which a module reports at position 0, and the
+// minor one. A new major version breaks modules built before it; a new minor version
+// only adds, so every module built with the same major version keeps working.
 #define KX_SHELL_SDK_VERSION 1
+#define KX_SHELL_SDK_VERSION_MINOR 1
 
 inline int IMainFilter::SdkVersion() const
 {
@@ -94,6 +97,18 @@ inline int IMainFilter::SdkVersion() const
 // The two exports a main module provides, with plain C names:
 //   KX_MAIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback);
 //   KX_MAIN_EXPORT void Main_Delete(IMainFilter* filter);
+//
+// An optional third one, Main_SdkVersion, says which SDK the module was built with and
+// the oldest shell it needs: { major, minor, needed major, needed minor }. The shell
+// refuses a module whose major version is newer than its own, or that needs a newer
+// shell, before calling Main_Create; a module without it (built with an SDK older than
+// 1.1) loads as before. Write KX_MAIN_SDK_VERSION_EXPORT; once in one source file of the
+// module, or KX_MAIN_SDK_VERSION_EXPORT_NEEDING(1, 2); when it relies on something that
+// SDK 1.2 added.
+#define KX_MAIN_SDK_VERSION_EXPORT_NEEDING(neededMajor, neededMinor)                              \
+    KX_MAIN_EXPORT const int Main_SdkVersion[4] = { KX_SHELL_SDK_VERSION, KX_SHELL_SDK_VERSION_MINOR, \
+                                                    (neededMajor), (neededMinor) }
+#define KX_MAIN_SDK_VERSION_EXPORT KX_MAIN_SDK_VERSION_EXPORT_NEEDING(KX_SHELL_SDK_VERSION, 0)
 extern "C" {
 typedef IMainFilter* (*KxMainCreateFunction)(IMainCallback* callback);
 typedef void (*KxMainDeleteFunction)(IMainFilter* filter);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The loader against small real libraries laid out in directories beside the test.
 #include "host/cdllmodule.h"
+#include "host/qkxexefilter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@ private slots:
     void search_data();
     void search();
     void missingCreateExport();
+    void sdkVersion_data();
+    void sdkVersion();
 };
 
 void TestDllModule::search_data()
@@ -95,6 +98,48 @@ void TestDllModule::missingCreateExport()
     int value = 5;
     loader.ReleaseInstance(&value);
     QCOMPARE(value, -1);
+    loader.Unload();
+}
+
+// The version check the executable's filter makes before Main_Create, on the export as
+// the loader finds it in real libraries.
+void TestDllModule::sdkVersion_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("exported");
+    QTest::addColumn<QString>("refusal"); // a part of the reason; empty when accepted
+
+    QTest::addRow("no export: an older module") << "first" << false << QString();
+    QTest::addRow("the SDK's own macro") << "sdk_macro" << true << QString();
+    QTest::addRow("older minor version") << "sdk_oldminor" << true << QString();
+    QTest::addRow("older major version") << "sdk_oldmajor" << true << QString();
+    QTest::addRow("newer minor, not needed") << "sdk_newminor" << true << QString();
+    QTest::addRow("newer major version") << "sdk_newmajor" << true
+                                         << "built with SDK 2.0, a major version newer than this shell's SDK 1.1";
+    QTest::addRow("needs a newer minor") << "sdk_needsnewer" << true
+                                         << "needs a shell with SDK 1.9 or newer; this shell has SDK 1.1";
+    QTest::addRow("needs a newer major") << "sdk_needsnewermajor" << true
+                                         << "needs a shell with SDK 2.0 or newer";
+}
+
+void TestDllModule::sdkVersion()
+{
+    QFETCH(QString, dir);
+    QFETCH(bool, exported);
+    QFETCH(QString, refusal);
+
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + dir + QLatin1Char('/');
+    ProbeLoader loader("kxProbeLib", "Probe_Create", "Probe_Free", { path });
+    QVERIFY2(loader.IsLoaded(), qPrintable(loader.ErrorString()));
+    const auto* version = loader.Resolve<const int*>("Main_SdkVersion");
+    QCOMPARE(version != nullptr, exported);
+    if (!exported)
+        QTest::ignoreMessage(QtDebugMsg, "Main module exports no SDK version: taken as built with an SDK older than 1.1");
+
+    QString reason;
+    QCOMPARE(QKxExeFilter::AcceptsModuleSdk(version, &reason), refusal.isEmpty());
+    QVERIFY2(reason.contains(refusal), qPrintable(reason));
+    QCOMPARE(reason.isEmpty(), refusal.isEmpty());
     loader.Unload();
 }
 

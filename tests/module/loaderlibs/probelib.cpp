@@ -7,6 +7,15 @@
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+// The SDK version export, written by the SDK's own macro or by hand (for versions the
+// SDK at hand cannot write).
+#if defined(PROBE_SDK_MACRO)
+#include "imainfilter.h"
+KX_MAIN_SDK_VERSION_EXPORT;
+#elif defined(PROBE_SDK_VERSION)
+PROBE_EXPORT const int Main_SdkVersion[4] = { PROBE_SDK_VERSION };
+#endif
+
 #ifndef PROBE_WITHOUT_CREATE
 namespace {
 int g_value = 0;
