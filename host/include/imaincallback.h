@@ -29,6 +29,7 @@ class QWidget;
 class IMainCallback
 {
 public:
+    // Defined in the shell, which alone implements and destroys the callback.
     virtual ~IMainCallback();                                                                   // 0
 
     virtual void UpdateWidgets(const QString& name, QObject* root) = 0;                         // 1
@@ -61,5 +62,3 @@ public:
     // module may answer through it.
     virtual void CallMainFilter(const QString& name, QVariantList& args) = 0;                   // 24
 };
-
-inline IMainCallback::~IMainCallback() = default;
