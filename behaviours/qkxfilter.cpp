@@ -3,7 +3,7 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxkeyboard.h"
-#include "host/qkxapplication.h"
+#include "behaviours/qkxwidgetdirectory.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -73,6 +73,12 @@ QKxFilter::~QKxFilter()
         g_currentFilter = nullptr;
 }
 
+void QKxFilter::setDirectory(QKxWidgetDirectory* directory)
+{
+    m_directory = directory;
+    m_bindings = QKxValueBindings(directory);
+}
+
 QKxFilter* QKxFilter::current()
 {
     return g_currentFilter;
@@ -97,7 +103,7 @@ bool QKxFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Paint:
         return watched->isWidgetType() ? OnPaint(static_cast<QWidget*>(watched), event) : false;
     case QEvent::PolishRequest: {
-        if (m_application && watched == static_cast<QObject*>(m_application->MainWidget()))
+        if (m_directory && watched == static_cast<QObject*>(m_directory->MainWidget()))
             OnMainWidgetPolish(watched);
         return watched->isWidgetType() ? OnPolish(static_cast<QWidget*>(watched), event) : false;
     }
@@ -195,9 +201,9 @@ bool QKxFilter::SwapCaption(QObject* object)
 bool QKxFilter::ToggleDockWidgets(QObject* sender)
 {
     const QString name = stringProperty(sender, kPropShowDock);
-    if (name.isEmpty() || !m_application)
+    if (name.isEmpty() || !m_directory)
         return false;
-    const QList<QWidget*> found = m_application->FindWidgets(name);
+    const QList<QWidget*> found = m_directory->FindWidgets(name);
     if (found.isEmpty())
         return false;
     for (QWidget* widget : found) {
@@ -214,12 +220,12 @@ bool QKxFilter::ToggleDockWidgets(QObject* sender)
 
 bool QKxFilter::OpenUiFileFor(QObject* sender, bool doubleClick)
 {
-    if (!m_application)
+    if (!m_directory)
         return false;
     const QString key = stringProperty(sender, doubleClick ? kPropOpenOnDoubleClick : kPropOpenOnClick);
     if (key.isEmpty())
         return false;
-    QWidget* widget = m_application->GetWidget(key);
+    QWidget* widget = m_directory->GetWidget(key);
     if (!widget)
         return false;
     widget->setProperty(kPropOpenedBy, sender->objectName());
@@ -234,7 +240,7 @@ QWidget* QKxFilter::OnCreateWidget(const QString&, QWidget*, const QString&) { r
 
 bool QKxFilter::OnActionTriggered(QObject* sender, bool)
 {
-    if (!m_application || !sender)
+    if (!m_directory || !sender)
         return false;
     if (hasName(sender, kActionFullScreen)) {
         ToggleFullScreen(sender);
@@ -249,7 +255,7 @@ bool QKxFilter::OnPaint(QWidget*, QEvent*) { return false; }
 
 bool QKxFilter::OnButtonClicked(QObject* sender, bool)
 {
-    if (!m_application || !sender)
+    if (!m_directory || !sender)
         return false;
     if (hasName(sender, kButtonFullScreen)) {
         ToggleFullScreen(sender);
@@ -268,7 +274,7 @@ bool QKxFilter::OnButtonClicked(QObject* sender, bool)
     if (hasName(sender, kDialogKeyboard)) {
         // Started detached: the operator types into the window behind it, which must
         // keep repainting. A failure to start is logged and otherwise ignored.
-        QKxKeyboard::Launch(m_application->Description());
+        QKxKeyboard::Launch(m_directory->Description());
         return true;
     }
     return OpenUiFileFor(sender, false);
@@ -328,8 +334,8 @@ bool QKxFilter::OnDoubleValueChanged(QObject*, double) { return false; }
 
 bool QKxFilter::OnIntValueChanged(QObject* sender, int)
 {
-    if (m_application)
-        m_application->BindEditToSliders(sender);
+    if (m_directory)
+        m_bindings.BindEditToSliders(sender);
     return false;
 }
 
@@ -339,7 +345,7 @@ bool QKxFilter::OnCurrentIndexChanged(QObject*, int) { return false; }
 // True consumes the double click; a key that cannot be loaded leaves it to the object.
 bool QKxFilter::OnMouseDoubleClick(QObject* watched, QEvent*)
 {
-    if (!m_application || !watched)
+    if (!m_directory || !watched)
         return false;
     return OpenUiFileFor(watched, true);
 }
@@ -357,8 +363,8 @@ bool QKxFilter::OnResize(QWidget*, QEvent*) { return false; }
 // from the container, so that the next request for its key loads it afresh.
 bool QKxFilter::OnClose(QWidget* watched, QEvent*)
 {
-    if (m_application && watched && !watched->parent() && boolProperty(watched, kPropCloseToDelete))
-        m_application->CloseWidget(watched);
+    if (m_directory && watched && !watched->parent() && boolProperty(watched, kPropCloseToDelete))
+        m_directory->CloseWidget(watched);
     return false;
 }
 
@@ -370,8 +376,8 @@ bool QKxFilter::OnEditSelectionChanged(QObject*) { return false; }
 
 bool QKxFilter::OnEditTextChanged(QObject* sender, const QString&)
 {
-    if (m_application)
-        m_application->BindEditToSliders(sender);
+    if (m_directory)
+        m_bindings.BindEditToSliders(sender);
     return false;
 }
 
@@ -382,8 +388,8 @@ bool QKxFilter::OnReserved4() { return false; }
 
 bool QKxFilter::OnSliderDragged(QObject* sender, int value)
 {
-    if (m_application)
-        m_application->BindSliderToEdits(sender, value);
+    if (m_directory)
+        m_bindings.BindSliderToEdits(sender, value);
     return false;
 }
 

@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "behaviours/qkxvaluebindings.h"
+
 class QEvent;
 class QWidget;
-class QKxApplication;
+class QKxWidgetDirectory;
 
 // The one object through which every interaction of every form reaches code.
 // It is installed as event filter on every object of every keyed widget, and every
@@ -30,8 +32,10 @@ public:
     static QKxFilter* current();
     static void setCurrent(QKxFilter* filter);
 
-    QKxApplication* application() const { return m_application; }
-    void setApplication(QKxApplication* application) { m_application = application; }
+    // Where the default behaviours find widgets: set by the UI container that installs
+    // this filter, once, when it is made, and cleared when it goes.
+    QKxWidgetDirectory* directory() const { return m_directory; }
+    void setDirectory(QKxWidgetDirectory* directory);
 
     // The object that keeps the level gating of the forms exact. It is handed the
     // property changes and the widgets and actions added later of every filtered
@@ -100,6 +104,7 @@ public slots:
     void OnUpdateWidget(QWidget* pWgt);
 
 private:
-    QKxApplication* m_application = nullptr;
+    QKxWidgetDirectory* m_directory = nullptr;
+    QKxValueBindings m_bindings;
     QPointer<QObject> m_levelGate;
 };

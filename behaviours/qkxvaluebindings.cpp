@@ -2,7 +2,7 @@
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/qkxreservednames.h"
 
-#include "host/qkxapplication.h"
+#include "behaviours/qkxwidgetdirectory.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -19,21 +19,21 @@ const auto& kPropSliderToEdit = kxname::kx_prop_string_slide_value_edit;
 
 // Targets of a binding sit beside the source: under its parent, or anywhere for a
 // top-level source.
-QList<QWidget*> targetsOf(QKxApplication* app, QObject* source, const char* property)
+QList<QWidget*> targetsOf(const QKxWidgetDirectory* directory, QObject* source, const char* property)
 {
     const QString name = source->property(property).toString();
     if (name.isEmpty())
         return {};
-    return app->FindWidgets(name, source->parent());
+    return directory->FindWidgets(name, source->parent());
 }
 
 } // namespace
 
 // A slider set here emits valueChanged but not sliderMoved, so the reverse binding
 // does not fire and the two never feed each other.
-void QKxValueBindings::BindEditToSliders(QKxApplication* app, QObject* source)
+void QKxValueBindings::BindEditToSliders(QObject* source) const
 {
-    if (!app || !source)
+    if (!m_directory || !source)
         return;
     int value = 0;
     bool ok = false;
@@ -45,17 +45,17 @@ void QKxValueBindings::BindEditToSliders(QKxApplication* app, QObject* source)
             return;
         value = spin->value();
     }
-    for (QWidget* target : targetsOf(app, source, kPropEditToSlider)) {
+    for (QWidget* target : targetsOf(m_directory, source, kPropEditToSlider)) {
         if (auto* slider = qobject_cast<QSlider*>(target))
             slider->setValue(value);
     }
 }
 
-void QKxValueBindings::BindSliderToEdits(QKxApplication* app, QObject* source, int value)
+void QKxValueBindings::BindSliderToEdits(QObject* source, int value) const
 {
-    if (!app || !source)
+    if (!m_directory || !source)
         return;
-    for (QWidget* target : targetsOf(app, source, kPropSliderToEdit)) {
+    for (QWidget* target : targetsOf(m_directory, source, kPropSliderToEdit)) {
         if (auto* edit = qobject_cast<QLineEdit*>(target))
             edit->setText(QString::number(value));
         else if (auto* spin = qobject_cast<QSpinBox*>(target))
@@ -63,12 +63,11 @@ void QKxValueBindings::BindSliderToEdits(QKxApplication* app, QObject* source, i
     }
 }
 
-void QKxValueBindings::SetWidgetValueByName(QKxApplication* app, const QString& name, const QVariant& value,
-                                            QObject* root)
+void QKxValueBindings::SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root) const
 {
-    if (!app)
+    if (!m_directory)
         return;
-    for (QWidget* widget : app->FindWidgets(name, root)) {
+    for (QWidget* widget : m_directory->FindWidgets(name, root)) {
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->setText(value.toString());
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {

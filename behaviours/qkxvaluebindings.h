@@ -5,15 +5,23 @@
 #include <QVariant>
 
 class QObject;
-class QKxApplication;
+class QKxWidgetDirectory;
 
 // Moves a value from one widget into the widgets named by its kx_prop_ binding
-// properties, and writes one value into every widget of a name.
+// properties, and writes one value into every widget of a name, found in the widget
+// directory it is made with (nothing happens without one).
 class QKxValueBindings
 {
 public:
-    static void BindEditToSliders(QKxApplication* app, QObject* source);
-    static void BindSliderToEdits(QKxApplication* app, QObject* source, int value);
-    static void SetWidgetValueByName(QKxApplication* app, const QString& name, const QVariant& value,
-                                     QObject* root);
+    explicit QKxValueBindings(const QKxWidgetDirectory* directory = nullptr)
+        : m_directory(directory)
+    {
+    }
+
+    void BindEditToSliders(QObject* source) const;
+    void BindSliderToEdits(QObject* source, int value) const;
+    void SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root) const;
+
+private:
+    const QKxWidgetDirectory* m_directory;
 };

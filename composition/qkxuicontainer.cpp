@@ -22,8 +22,11 @@ const auto& kWidgetKeyProperty = kxname::kx_prop_string_widget_key;
 
 QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
     : m_mutex(QMutex::Recursive)
+    , m_filter(filter)
 {
     QKxFilter::setCurrent(filter);
+    if (filter)
+        filter->setDirectory(this);
 
     m_uiDirectory = uiDirectory;
     if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
@@ -55,7 +58,12 @@ QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
 
 // Keyed widgets are not owned: they go only through CloseWidget, RemoveWidget or with
 // the application.
-QKxUiContainer::~QKxUiContainer() = default;
+QKxUiContainer::~QKxUiContainer()
+{
+    // The filter outlives the container; it must not keep a pointer to it.
+    if (m_filter && m_filter->directory() == this)
+        m_filter->setDirectory(nullptr);
+}
 
 QWidget* QKxUiContainer::GetWidget(const QString& key)
 {
@@ -191,20 +199,4 @@ void QKxUiContainer::InstallFilter(QObject* object)
     for (QObject* child : object->children())
         InstallFilter(child);
     object->installEventFilter(filter);
-}
-
-QList<QWidget*> QKxUiContainer::FindChildWidgets(const QObject* root, const QRegExp& pattern)
-{
-    QList<QWidget*> result;
-    if (!root)
-        return result;
-    // An empty pattern matches every name: the level gating walks all widgets this
-    // way, so skip the matching engine for it.
-    if (pattern.isEmpty())
-        return root->findChildren<QWidget*>();
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (pattern.indexIn(child->objectName()) >= 0)
-            result.append(child);
-    }
-    return result;
 }

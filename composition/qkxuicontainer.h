@@ -10,6 +10,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include "behaviours/qkxwidgetdirectory.h"
 #include "composition/qkxuiloader.h"
 
 class QWidget;
@@ -18,31 +19,29 @@ class QKxFilter;
 // Turns widget keys such as "main" into live top-level widgets loaded from the .ui
 // files of the ui directory, keeps the key table, installs the current filter on
 // every created object and offers lookups by object name over everything it made.
-class QKxUiContainer : public QObject
+class QKxUiContainer : public QObject, public QKxWidgetDirectory
 {
     Q_OBJECT
 public:
     QKxUiContainer(const QString& uiDirectory, QKxFilter* filter);
     ~QKxUiContainer() override;
 
-    QWidget* GetWidget(const QString& key);
+    QWidget* GetWidget(const QString& key) override;
     bool RemoveWidget(const QString& key);
-    bool CloseWidget(QObject* widget);
+    bool CloseWidget(QObject* widget) override;
 
-    QList<QObject*> FindObjects(const QString& name) const;
-    QList<QWidget*> FindWidgets(const QString& name) const;
-    QList<QWidget*> FindWidgets(const QRegExp& pattern) const;
+    using QKxWidgetDirectory::FindObjects;
+    using QKxWidgetDirectory::FindWidgets;
+    QList<QObject*> FindObjects(const QString& name) const override;
+    QList<QWidget*> FindWidgets(const QString& name) const override;
+    QList<QWidget*> FindWidgets(const QRegExp& pattern) const override;
     QList<QWidget*> AllWidgets() const;
 
-    QWidget* MainWidget() const;
-    QJsonObject Description() const;
+    QWidget* MainWidget() const override;
+    QJsonObject Description() const override;
     QString UiDirectory() const { return m_uiDirectory; }
 
     void InstallFilter(QObject* object);
-
-    // Descendant widgets of root (recursive, findChildren order) whose object name
-    // contains a match of pattern.
-    static QList<QWidget*> FindChildWidgets(const QObject* root, const QRegExp& pattern);
 
 signals:
     void sgnRestoreEdit(QWidget* widget);
@@ -60,4 +59,6 @@ private:
     QPointer<QWidget> m_mainWidget;
     QString m_mainKey;
     bool m_mainSet = false;
+    // The filter this container handed itself to as widget directory.
+    QPointer<QKxFilter> m_filter;
 };

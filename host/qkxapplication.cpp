@@ -22,8 +22,6 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     : QKxSingleApplication(argc, argv)
     , filter(filter)
 {
-    if (filter)
-        filter->setApplication(this);
     connect(this, &QKxApplication::sgUpdateWidget, this, &QKxApplication::OnUpdateWidget);
 
     appDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/");
@@ -74,9 +72,6 @@ QKxApplication::~QKxApplication()
     // The event loop has ended, so nothing else would carry out those deferred deletes:
     // the objects and whatever they hold would leak.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The filter outlives this object; it must not keep a pointer to it.
-    if (filter && filter->application() == this)
-        filter->setApplication(nullptr);
 }
 
 bool QKxApplication::OnAppIn()
@@ -112,32 +107,17 @@ int QKxApplication::Run(bool showMainWidget)
 
 QList<QObject*> QKxApplication::FindObjects(const QString& name, QObject* root) const
 {
-    if (!root)
-        return container ? container->FindObjects(name) : QList<QObject*>();
-    QList<QObject*> result = root->findChildren<QObject*>(name);
-    if (root->objectName() == name)
-        result.append(root);
-    return result;
+    return container ? container->FindObjects(name, root) : QList<QObject*>();
 }
 
 QList<QWidget*> QKxApplication::FindWidgets(const QString& name, QObject* root) const
 {
-    if (!root)
-        return container ? container->FindWidgets(name) : QList<QWidget*>();
-    QList<QWidget*> result = root->findChildren<QWidget*>(name);
-    if (root->isWidgetType() && root->objectName() == name)
-        result.append(static_cast<QWidget*>(root));
-    return result;
+    return container ? container->FindWidgets(name, root) : QList<QWidget*>();
 }
 
 QList<QWidget*> QKxApplication::FindWidgets(const QRegExp& pattern, QObject* root) const
 {
-    if (!root)
-        return container ? container->FindWidgets(pattern) : QList<QWidget*>();
-    QList<QWidget*> result = QKxUiContainer::FindChildWidgets(root, pattern);
-    if (root->isWidgetType() && pattern.indexIn(root->objectName()) >= 0)
-        result.append(static_cast<QWidget*>(root));
-    return result;
+    return container ? container->FindWidgets(pattern, root) : QList<QWidget*>();
 }
 
 QWidget* QKxApplication::GetWidget(const QString& key)
@@ -175,17 +155,17 @@ bool QKxApplication::InstallFilter(QObject* object)
 
 void QKxApplication::BindEditToSliders(QObject* source)
 {
-    QKxValueBindings::BindEditToSliders(this, source);
+    QKxValueBindings(container).BindEditToSliders(source);
 }
 
 void QKxApplication::BindSliderToEdits(QObject* source, int value)
 {
-    QKxValueBindings::BindSliderToEdits(this, source, value);
+    QKxValueBindings(container).BindSliderToEdits(source, value);
 }
 
 void QKxApplication::SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root)
 {
-    QKxValueBindings::SetWidgetValueByName(this, name, value, root);
+    QKxValueBindings(container).SetWidgetValueByName(name, value, root);
 }
 
 void QKxApplication::SetComboBoxItems(const QString& name, const QMap<QString, QString>& items)

@@ -80,7 +80,7 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
 
     const QJsonObject cfg = GetUserConfig();
 
-    m_usersControl = new QKxUsersControl(dllPaths.value(0));
+    m_usersControl = new QKxUsersControl(dllPaths.value(0), directory());
     if (m_exeApplication) {
         connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel,
                 m_exeApplication.data(), &QKxApplication::OnUpdateWidgetsStateByLevel);
@@ -257,7 +257,7 @@ bool QKxExeFilter::OnPaint(QWidget* watched, QEvent* event)
 bool QKxExeFilter::OnButtonClicked(QObject* sender, bool checked)
 {
     if (m_usersControl && sender)
-        m_usersControl->HandleButtonClicked(sender->objectName(), m_exeApplication);
+        m_usersControl->HandleButtonClicked(sender->objectName());
     // The login button's caption follows the login state, and the full-screen button's
     // is swapped by the default's toggle together with the window state: a second swap
     // here would undo either.
@@ -284,7 +284,7 @@ bool QKxExeFilter::OnPolish(QWidget* watched, QEvent* event)
     QKxFilter::OnPolish(watched, event);
     const bool result = m_module ? m_module->OnPolish(watched, event) : false;
     if (m_usersControl)
-        m_usersControl->HandleWidgetPolish(watched, m_exeApplication);
+        m_usersControl->HandleWidgetPolish(watched);
     return result;
 }
 
@@ -293,7 +293,7 @@ bool QKxExeFilter::OnComboIndexChanged(QObject* sender, int index)
     if (m_module)
         m_module->OnComboIndexChanged(sender, index);
     if (m_usersControl)
-        m_usersControl->HandleUserComboChanged(sender, index, m_exeApplication);
+        m_usersControl->HandleUserComboChanged(sender, index);
     return false;
 }
 
@@ -301,7 +301,7 @@ bool QKxExeFilter::OnMainWidgetPolish(QObject* watched)
 {
     QKxFilter::OnMainWidgetPolish(watched);
     if (watched && watched->property(kPopupLogin).toBool()) {
-        if (!m_usersControl || !m_usersControl->ShowLoginDialog(m_exeApplication)) {
+        if (!m_usersControl || !m_usersControl->ShowLoginDialog()) {
             QCoreApplication::quit();
             return false;
         }
@@ -403,7 +403,7 @@ bool QKxExeFilter::OnClose(QWidget* watched, QEvent* event)
     // alive, so the close-to-delete default runs only for a close that goes ahead.
     if (m_usersControl && m_exeApplication && watched == m_exeApplication->MainWidget()
         && m_usersControl->CurrentLevel() != kxname::logged_out_level
-        && m_usersControl->ExecLogoutDialog(m_exeApplication) == 0)
+        && m_usersControl->ExecLogoutDialog() == 0)
         return true;
     QKxFilter::OnClose(watched, event);
     return false;
@@ -686,9 +686,9 @@ void QKxExeFilter::ToggleLogin()
     if (!m_usersControl)
         return;
     if (m_usersControl->CurrentLevel() == kxname::logged_out_level)
-        m_usersControl->ShowLoginDialog(m_exeApplication);
+        m_usersControl->ShowLoginDialog();
     else
-        m_usersControl->ConfirmLogout(m_exeApplication);
+        m_usersControl->ConfirmLogout();
 }
 
 void QKxExeFilter::PrepareZoomImage(QWidget* widget)

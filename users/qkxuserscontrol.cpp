@@ -2,7 +2,8 @@
 #include "users/qkxuserscontrol.h"
 #include "behaviours/qkxreservednames.h"
 
-#include "host/qkxapplication.h"
+#include "behaviours/qkxvaluebindings.h"
+#include "behaviours/qkxwidgetdirectory.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
@@ -39,14 +40,13 @@ const QString kPasswordNotSaved = QStringLiteral("failed to change password, the
 
 } // namespace
 
-QKxUsersControl::QKxUsersControl(const QString& directory, QObject* parent)
+QKxUsersControl::QKxUsersControl(const QString& directory, QKxWidgetDirectory* widgets, QObject* parent)
     : QObject(parent)
+    , m_widgets(widgets)
 {
     QKxUsersSettings settings;
-    if (auto* app = qobject_cast<QKxApplication*>(QCoreApplication::instance())) {
-        m_app = app;
-        settings = QKxUsersSettings::FromDescription(app->Description());
-    }
+    if (m_widgets)
+        settings = QKxUsersSettings::FromDescription(m_widgets->Description());
     m_firstPassword = settings.Value(QKxUsersSettings::FirstPassword);
 
     QString error;
@@ -79,7 +79,7 @@ QString QKxUsersControl::LevelName(int level)
 // widget of the container when parent is null.
 QList<QWidget*> QKxUsersControl::Find(const QString& name, QWidget* parent) const
 {
-    return m_app ? m_app->FindWidgets(name, parent) : QList<QWidget*>();
+    return m_widgets ? m_widgets->FindWidgets(name, parent) : QList<QWidget*>();
 }
 
 QVariant QKxUsersControl::GetWidgetText(const QString& name, QWidget* parent) const
@@ -118,10 +118,10 @@ void QKxUsersControl::SetWidgetValue(const QVariant& value, const QString& name,
 // wrote them first.
 void QKxUsersControl::ShowCurrentUser() const
 {
-    if (!m_app)
+    if (!m_widgets)
         return;
     for (QWidget* panel : Find(QLatin1String(kxname::kx_logout), nullptr))
-        m_app->SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, panel);
+        QKxValueBindings(m_widgets).SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, panel);
 }
 
 void QKxUsersControl::ShowFirstWarning(QWidget* parent) const
@@ -145,12 +145,10 @@ QString QKxUsersControl::EntryId(const QString& entry)
 
 // --- entry points --------------------------------------------------------------------
 
-void QKxUsersControl::HandleButtonClicked(const QString& objectName, QKxApplication* app)
+void QKxUsersControl::HandleButtonClicked(const QString& objectName)
 {
     if (!m_store)
         return;
-    if (app)
-        m_app = app;
 
     if (objectName == QLatin1String(kxname::kx_button_login)) {
         Login();
@@ -168,12 +166,10 @@ void QKxUsersControl::HandleButtonClicked(const QString& objectName, QKxApplicat
     }
 }
 
-void QKxUsersControl::HandleWidgetPolish(QWidget* widget, QKxApplication* app)
+void QKxUsersControl::HandleWidgetPolish(QWidget* widget)
 {
     if (!m_store || !widget)
         return;
-    if (app)
-        m_app = app;
 
     const QString name = widget->objectName();
     if (name == QLatin1String(kxname::kx_user_manager)) {
@@ -190,31 +186,27 @@ void QKxUsersControl::HandleWidgetPolish(QWidget* widget, QKxApplication* app)
                 list->addItem(EntryText(id, m_store->GetUserLevel(id)));
         }
     } else if (name == QLatin1String(kxname::kx_logout)) {
-        if (m_app)
-            m_app->SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, widget);
+        if (m_widgets)
+            QKxValueBindings(m_widgets).SetWidgetValueByName(QLatin1String(kxname::kx_label_user), m_currentUser, widget);
     }
 }
 
-void QKxUsersControl::HandleUserComboChanged(QObject* sender, int, QKxApplication* app)
+void QKxUsersControl::HandleUserComboChanged(QObject* sender, int)
 {
     if (!m_store || !sender || sender->objectName() != QLatin1String(kxname::kx_combobox_user))
         return;
-    if (app)
-        m_app = app;
     const QString id = GetWidgetText(QLatin1String(kxname::kx_combobox_user), m_loginDialog).toString();
     SetWidgetValue(LevelName(m_store->GetUserLevel(id)), QLatin1String(kxname::kx_label_user_level_str), nullptr);
 }
 
-bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
+bool QKxUsersControl::ShowLoginDialog()
 {
     if (!m_store)
         return false;
-    if (app)
-        m_app = app;
 
     bool firstShowing = false;
     if (!m_loginDialog) {
-        auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QLatin1String(kxname::users_manager)) : nullptr);
+        auto* dialog = qobject_cast<QDialog*>(m_widgets ? m_widgets->GetWidget(QLatin1String(kxname::users_manager)) : nullptr);
         if (!dialog)
             return false;
         m_loginDialog = dialog;
@@ -243,22 +235,18 @@ bool QKxUsersControl::ShowLoginDialog(QKxApplication* app)
     return result == kLogoutResult;
 }
 
-void QKxUsersControl::ConfirmLogout(QKxApplication* app)
+void QKxUsersControl::ConfirmLogout()
 {
-    if (app)
-        m_app = app;
     QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("确认登出 %1 ?").arg(m_currentUser),
-                    QMessageBox::Ok | QMessageBox::Cancel, m_app ? m_app->MainWidget() : nullptr);
+                    QMessageBox::Ok | QMessageBox::Cancel, m_widgets ? m_widgets->MainWidget() : nullptr);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() == QMessageBox::Ok)
         Logout();
 }
 
-int QKxUsersControl::ExecLogoutDialog(QKxApplication* app)
+int QKxUsersControl::ExecLogoutDialog()
 {
-    if (app)
-        m_app = app;
-    auto* dialog = qobject_cast<QDialog*>(m_app ? m_app->GetWidget(QLatin1String(kxname::logout)) : nullptr);
+    auto* dialog = qobject_cast<QDialog*>(m_widgets ? m_widgets->GetWidget(QLatin1String(kxname::logout)) : nullptr);
     m_logoutDialog = dialog;
     if (!dialog)
         return 1;

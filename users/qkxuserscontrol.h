@@ -13,7 +13,7 @@ class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QWidget;
-class QKxApplication;
+class QKxWidgetDirectory;
 class QKxUsersStore;
 
 // Who is logged in, at which level; the login, logout and administration dialogs of
@@ -22,8 +22,10 @@ class QKxUsersControl : public QObject
 {
     Q_OBJECT
 public:
-    // directory: where users.db lives, ending in a separator.
-    explicit QKxUsersControl(const QString& directory, QObject* parent = nullptr);
+    // directory: where users.db lives, ending in a separator. widgets: where the
+    // dialogs are found, and whose description holds the users settings; without it
+    // no dialog is found.
+    QKxUsersControl(const QString& directory, QKxWidgetDirectory* widgets, QObject* parent = nullptr);
     ~QKxUsersControl() override;
 
     QString CurrentUser() const { return m_currentUser; }
@@ -31,12 +33,12 @@ public:
     QKxUsersStore* Store() const { return m_store; }
 
     // Entry points for the executable's filter.
-    void HandleButtonClicked(const QString& objectName, QKxApplication* app);
-    void HandleWidgetPolish(QWidget* widget, QKxApplication* app);
-    void HandleUserComboChanged(QObject* sender, int index, QKxApplication* app);
-    bool ShowLoginDialog(QKxApplication* app);
-    void ConfirmLogout(QKxApplication* app);
-    int ExecLogoutDialog(QKxApplication* app);
+    void HandleButtonClicked(const QString& objectName);
+    void HandleWidgetPolish(QWidget* widget);
+    void HandleUserComboChanged(QObject* sender, int index);
+    bool ShowLoginDialog();
+    void ConfirmLogout();
+    int ExecLogoutDialog();
 
     static QString LevelName(int level);
 
@@ -89,6 +91,6 @@ private:
     QPointer<QDialog> m_logoutDialog;
     QPointer<QListWidget> m_userList;
     QList<QPointer<QWidget>> m_userComboBoxes;
-    QKxApplication* m_app = nullptr;
+    QKxWidgetDirectory* const m_widgets;
     QString m_firstPassword;
 };

@@ -81,7 +81,7 @@ void TestCloseGuard::initTestCase()
         click(dialog, "kx_button_login");
         click(dialog, "button_login_close");
     });
-    users->ShowLoginDialog(g_app);
+    users->ShowLoginDialog();
     QCOMPARE(users->CurrentUser(), QStringLiteral("boss"));
 }
 

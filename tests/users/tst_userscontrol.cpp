@@ -2,6 +2,7 @@
 // The login and administration flows, clicked through the demo product's own dialogs.
 #include "behaviours/qkxfilter.h"
 #include "host/qkxapplication.h"
+#include "composition/qkxuicontainer.h"
 #include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 
@@ -35,7 +36,7 @@ public:
     bool OnButtonClicked(QObject* sender, bool) override
     {
         if (users)
-            users->HandleButtonClicked(sender->objectName(), application());
+            users->HandleButtonClicked(sender->objectName());
         return false;
     }
     bool OnPolish(QWidget* watched, QEvent* event) override
@@ -43,13 +44,13 @@ public:
         QKxFilter::OnPolish(watched, event);
         fillComboValues(watched);
         if (users)
-            users->HandleWidgetPolish(watched, application());
+            users->HandleWidgetPolish(watched);
         return false;
     }
     bool OnComboIndexChanged(QObject* sender, int index) override
     {
         if (users)
-            users->HandleUserComboChanged(sender, index, application());
+            users->HandleUserComboChanged(sender, index);
         return false;
     }
 
@@ -215,7 +216,7 @@ void TestUsersControl::init()
         for (const Account& account : kAccounts)
             QVERIFY(seed.SaveUser(QString::fromUtf8(account.id), QString::fromUtf8(account.password), account.level));
     }
-    m_users = new QKxUsersControl(m_dir->path() + QLatin1Char('/'));
+    m_users = new QKxUsersControl(m_dir->path() + QLatin1Char('/'), m_app->Container());
     QVERIFY(m_users->Store());
     m_filter->users = m_users;
     m_levels.reset(new QSignalSpy(m_users, &QKxUsersControl::sgUpdateWidgetsStateByLevel));
@@ -257,7 +258,7 @@ TestUsersControl::LoginVisit TestUsersControl::visitLogin(const QString& id, con
     if (QWidget* known = m_app->FindWidgets(QStringLiteral("users_manager")).value(0))
         child<QLineEdit>(known, "kx_edit_password")->setText(QStringLiteral("stale"));
 
-    visit.result = execWithScript([&] { return m_users->ShowLoginDialog(m_app) ? 1 : 0; },
+    visit.result = execWithScript([&] { return m_users->ShowLoginDialog() ? 1 : 0; },
                                   [&] {
                                       QWidget* dialog = m_app->GetWidget(QStringLiteral("users_manager"));
                                       auto* combo = child<QComboBox>(dialog, "kx_combobox_user");
@@ -472,10 +473,10 @@ void TestUsersControl::flows()
         const bool changed = error.startsWith(QLatin1String("success"));
         QCOMPARE(child<QLineEdit>(admin, "kx_edit_old_password")->text().isEmpty(), changed);
     } else if (action == QLatin1String("confirm-logout")) {
-        m_users->ConfirmLogout(m_app);
+        m_users->ConfirmLogout();
     } else if (action == QLatin1String("close-guard")) {
         bool warned = false;
-        actionResult = execWithScript([&] { return m_users->ExecLogoutDialog(m_app); },
+        actionResult = execWithScript([&] { return m_users->ExecLogoutDialog(); },
                                       [&] {
                                           QWidget* dialog = m_app->GetWidget(QStringLiteral("logout"));
                                           typeInto(dialog, "kx_edit_password", args.at(0));
@@ -490,7 +491,7 @@ void TestUsersControl::flows()
         // The next guarded close opens afresh: nothing typed, no warning.
         bool typed = true;
         bool warning = true;
-        execWithScript([&] { return m_users->ExecLogoutDialog(m_app); },
+        execWithScript([&] { return m_users->ExecLogoutDialog(); },
                        [&] {
                            QWidget* dialog = m_app->GetWidget(QStringLiteral("logout"));
                            typed = !child<QLineEdit>(dialog, "kx_edit_password")->text().isEmpty();
@@ -677,12 +678,12 @@ void TestUsersControl::storeLocked()
 // happens and the start-up login gives up.
 void TestUsersControl::withoutStore()
 {
-    QKxUsersControl users(m_dir->path() + QStringLiteral("/missing/"));
+    QKxUsersControl users(m_dir->path() + QStringLiteral("/missing/"), m_app->Container());
     QVERIFY(!users.Store());
     QSignalSpy levels(&users, &QKxUsersControl::sgUpdateWidgetsStateByLevel);
-    QVERIFY(!users.ShowLoginDialog(m_app));
-    users.HandleButtonClicked(QStringLiteral("kx_button_login"), m_app);
-    users.HandleButtonClicked(QStringLiteral("kx_button_login_cancel"), m_app);
+    QVERIFY(!users.ShowLoginDialog());
+    users.HandleButtonClicked(QStringLiteral("kx_button_login"));
+    users.HandleButtonClicked(QStringLiteral("kx_button_login_cancel"));
     QCOMPARE(users.CurrentUser(), QStringLiteral("nouser"));
     QCOMPARE(levels.count(), 0);
 }

@@ -5,6 +5,7 @@
 #include "behaviours/qkxfilter.h"
 #include "host/qkxapplication.h"
 #include "pgtestserver.h"
+#include "composition/qkxuicontainer.h"
 #include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
@@ -348,11 +349,11 @@ QString TestUsersLine::LoginThroughDialog(QKxUsersControl& users, const QString&
             ids->append(combo->itemText(i));
         combo->setCurrentIndex(combo->findText(id));
         dialog->findChild<QLineEdit*>(QStringLiteral("kx_edit_password"))->setText(password);
-        users.HandleButtonClicked(QStringLiteral("kx_button_login"), m_app);
+        users.HandleButtonClicked(QStringLiteral("kx_button_login"));
         warning = dialog->findChild<QLabel*>(QStringLiteral("kx_login_warning"))->text();
         qobject_cast<QDialog*>(dialog)->reject();
     });
-    users.ShowLoginDialog(m_app);
+    users.ShowLoginDialog();
     return warning;
 }
 
@@ -366,7 +367,7 @@ void TestUsersLine::loginDialog()
     QVERIFY(other.InitTable());
     QVERIFY(other.SaveUser(QStringLiteral("root"), QStringLiteral("rootpw"), 9));
 
-    QKxUsersControl users(m_app->AppDir());
+    QKxUsersControl users(m_app->AppDir(), m_app->Container());
     QVERIFY(users.Store());
     QVERIFY(users.Store()->IsShared());
     QVERIFY(LoginThroughDialog(users, QStringLiteral("root"), QStringLiteral("rootpw"), nullptr)

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QRegExp>
+#include <QString>
+
+class QObject;
+class QWidget;
+
+// Where the behaviours look widgets up: the keyed forms, the main widget, the object
+// names under them and the application description. The UI container implements it;
+// the filter, the value bindings and the users controller are handed it once and know
+// nothing else of the host.
+class QKxWidgetDirectory
+{
+public:
+    virtual ~QKxWidgetDirectory();
+
+    // The form of a widget key, loaded on first use; null when the key is unknown.
+    virtual QWidget* GetWidget(const QString& key) = 0;
+    // Closes a form (deleted when it is not the main widget); false for anything else.
+    virtual bool CloseWidget(QObject* widget) = 0;
+    virtual QWidget* MainWidget() const = 0;
+    virtual QJsonObject Description() const = 0;
+
+    // Lookups by object name over every keyed form.
+    virtual QList<QObject*> FindObjects(const QString& name) const = 0;
+    virtual QList<QWidget*> FindWidgets(const QString& name) const = 0;
+    virtual QList<QWidget*> FindWidgets(const QRegExp& pattern) const = 0;
+
+    // The same under root (the root itself last); over every keyed form without one.
+    QList<QObject*> FindObjects(const QString& name, QObject* root) const;
+    QList<QWidget*> FindWidgets(const QString& name, QObject* root) const;
+    QList<QWidget*> FindWidgets(const QRegExp& pattern, QObject* root) const;
+
+    // Descendant widgets of root (recursive, findChildren order) whose object name
+    // contains a match of pattern.
+    static QList<QWidget*> FindChildWidgets(const QObject* root, const QRegExp& pattern);
+};
