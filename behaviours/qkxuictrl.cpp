@@ -3,8 +3,8 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
-#include "composition/jsonfile.h"
-#include "composition/qkxuicontainer.h"
+#include "behaviours/jsonfile.h"
+#include "behaviours/qkxwidgetdirectory.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -464,7 +464,7 @@ QByteArray memberText(const QString& name, const QJsonValue& value)
 
 } // namespace
 
-QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
+QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxWidgetDirectory* container)
     : m_uiDirectory(uiDirectory)
     , m_container(container)
     , m_level(kxname::logged_out_level)
@@ -485,10 +485,10 @@ QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container)
     m_saveTimer.start(kFirstSaveMs);
 
     if (m_container) {
-        connect(m_container, &QKxUiContainer::sgnRestoreEdit, this, &QKxUiCtrl::OnRestoreEdit);
+        connect(m_container, &QKxWidgetDirectory::sgnRestoreEdit, this, &QKxUiCtrl::OnRestoreEdit);
         // The container emits this right after it made a form and installed the filter
         // on it, before anyone can show it: the form is gated before its first polish.
-        connect(m_container, &QKxUiContainer::sgnRestoreEdit, this, [this](QWidget* form) { GateForm(form); });
+        connect(m_container, &QKxWidgetDirectory::sgnRestoreEdit, this, [this](QWidget* form) { GateForm(form); });
     }
     if (m_filter)
         m_filter->setLevelGate(this);

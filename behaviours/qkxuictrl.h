@@ -18,7 +18,7 @@ class QAbstractButton;
 class QEvent;
 class QWidget;
 class QKxFilter;
-class QKxUiContainer;
+class QKxWidgetDirectory;
 
 // Remembers the values typed into edit widgets (uiedit.json in the ui directory) and
 // enables or disables widgets by the logged-in level.
@@ -31,7 +31,7 @@ class QKxUiCtrl : public QObject
 {
     Q_OBJECT
 public:
-    QKxUiCtrl(const QString& uiDirectory, QKxUiContainer* container);
+    QKxUiCtrl(const QString& uiDirectory, QKxWidgetDirectory* container);
     ~QKxUiCtrl() override;
 
     void UpdateWidgetsStateByLevel(int level);
@@ -91,7 +91,7 @@ private:
     QMap<QString, size_t> m_snapshotRoots;
     QString m_uiDirectory;
     QTimer m_saveTimer;
-    QPointer<QKxUiContainer> m_container;
+    QPointer<QKxWidgetDirectory> m_container;
 
     int m_level;
     // Keyed by address; the guarded pointer tells an entry whose object has gone (the

@@ -4,6 +4,11 @@
 #include <QObject>
 #include <QWidget>
 
+QKxWidgetDirectory::QKxWidgetDirectory(QObject* parent)
+    : QObject(parent)
+{
+}
+
 QKxWidgetDirectory::~QKxWidgetDirectory() = default;
 
 QList<QObject*> QKxWidgetDirectory::FindObjects(const QString& name, QObject* root) const

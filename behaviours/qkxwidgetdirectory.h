@@ -3,20 +3,22 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QRegExp>
 #include <QString>
 
-class QObject;
 class QWidget;
 
 // Where the behaviours look widgets up: the keyed forms, the main widget, the object
 // names under them and the application description. The UI container implements it;
-// the filter, the value bindings and the users controller are handed it once and know
-// nothing else of the host.
-class QKxWidgetDirectory
+// the filter, the value bindings, edit persistence and the users controller are handed
+// it once and know nothing else of the container or the host.
+class QKxWidgetDirectory : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~QKxWidgetDirectory();
+    explicit QKxWidgetDirectory(QObject* parent = nullptr);
+    ~QKxWidgetDirectory() override;
 
     // The form of a widget key, loaded on first use; null when the key is unknown.
     virtual QWidget* GetWidget(const QString& key) = 0;
@@ -24,6 +26,8 @@ public:
     virtual bool CloseWidget(QObject* widget) = 0;
     virtual QWidget* MainWidget() const = 0;
     virtual QJsonObject Description() const = 0;
+    // Every keyed form alive.
+    virtual QList<QWidget*> AllWidgets() const = 0;
 
     // Lookups by object name over every keyed form.
     virtual QList<QObject*> FindObjects(const QString& name) const = 0;
@@ -38,4 +42,9 @@ public:
     // Descendant widgets of root (recursive, findChildren order) whose object name
     // contains a match of pattern.
     static QList<QWidget*> FindChildWidgets(const QObject* root, const QRegExp& pattern);
+
+signals:
+    // A form was just created, its filter installed: its remembered values and its
+    // level gate apply now.
+    void sgnRestoreEdit(QWidget* widget);
 };

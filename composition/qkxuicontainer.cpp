@@ -3,7 +3,7 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -19,7 +19,7 @@ class QKxFilter;
 // Turns widget keys such as "main" into live top-level widgets loaded from the .ui
 // files of the ui directory, keeps the key table, installs the current filter on
 // every created object and offers lookups by object name over everything it made.
-class QKxUiContainer : public QObject, public QKxWidgetDirectory
+class QKxUiContainer : public QKxWidgetDirectory
 {
     Q_OBJECT
 public:
@@ -35,16 +35,13 @@ public:
     QList<QObject*> FindObjects(const QString& name) const override;
     QList<QWidget*> FindWidgets(const QString& name) const override;
     QList<QWidget*> FindWidgets(const QRegExp& pattern) const override;
-    QList<QWidget*> AllWidgets() const;
+    QList<QWidget*> AllWidgets() const override;
 
     QWidget* MainWidget() const override;
     QJsonObject Description() const override;
     QString UiDirectory() const { return m_uiDirectory; }
 
     void InstallFilter(QObject* object);
-
-signals:
-    void sgnRestoreEdit(QWidget* widget);
 
 private:
     QKxUiLoader m_loader;

@@ -2,7 +2,7 @@
 #include "composition/qkxuiloader.h"
 
 #include "behaviours/qkxfilter.h"
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 #include "composition/qkxaction.h"
 #include "composition/qkxcameraeswindow.h"
 #include "composition/qkxcheckbox.h"

@@ -5,7 +5,7 @@
 #include "behaviours/qkxfilter.h"
 #include "behaviours/qkxuictrl.h"
 #include "behaviours/qkxvaluebindings.h"
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 
 #include <QComboBox>

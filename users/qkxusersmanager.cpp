@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxusersmanager.h"
 
-#include "composition/privatefile.h"
+#include "behaviours/privatefile.h"
 
 #include <QCryptographicHash>
 #include <QSqlError>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 
 #include <QDir>
 #include <QFile>

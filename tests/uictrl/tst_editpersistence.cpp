@@ -2,7 +2,7 @@
 // Edit persistence as the real executable does it: values survive runs of kxshell,
 // forms not opened in a run keep their saved values, and a run killed at any moment
 // leaves a complete file behind.
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 
 #include <QDir>
 #include <QFile>

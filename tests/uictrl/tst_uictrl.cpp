@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Edit persistence (uiedit.json) and level gating over forms of a real container.
 #include "behaviours/qkxuictrl.h"
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 #include "../composition/uifixture.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qkxuserstool.h"
 
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 #include "qkxusersexchange.h"
 #include "realuser.h"
 #include "secretinput.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "composition/jsonfile.h"
+#include "behaviours/jsonfile.h"
 
-#include "composition/privatefile.h"
+#include "behaviours/privatefile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "composition/privatefile.h"
+#include "behaviours/privatefile.h"
 
 #include <QFile>
 
