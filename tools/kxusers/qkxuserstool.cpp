@@ -2,6 +2,7 @@
 #include "qkxuserstool.h"
 
 #include "composition/jsonfile.h"
+#include "host/qkxstatedirectory.h"
 #include "secretinput.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersmanager.h"
@@ -78,8 +79,9 @@ QString QKxUsersTool::UsageText()
         "\n"
         "Options:\n"
         "  --db DIR             directory of users.db (default: where kxshell beside this\n"
-        "                       program keeps it: the first existing dll_paths entry of\n"
-        "                       ui/app.json, else this program's directory)\n"
+        "                       program keeps it: the state_dir of ui/app.json, else its\n"
+        "                       first existing dll_paths entry, else this program's\n"
+        "                       directory)\n"
         "  --help               show this text\n"
         "\n"
         "Passwords are read from the terminal without echo, or, when standard input is not\n"
@@ -90,9 +92,13 @@ QString QKxUsersTool::UsageText()
 QString QKxUsersTool::DefaultDirectory(const QString& programDirectory)
 {
     const QString directory = withSeparator(programDirectory);
+    const QJsonObject description = shellDescription(directory);
+    const QString stateDir = QKxStateDirectory::FromDescription(description);
+    if (!stateDir.isEmpty())
+        return stateDir;
     // The shell's own rule for its library search directories, whose first entry holds
     // users.db.
-    const QJsonArray paths = shellDescription(directory).value(QStringLiteral("dll_paths")).toArray();
+    const QJsonArray paths = description.value(QStringLiteral("dll_paths")).toArray();
     for (const QJsonValue& entry : paths) {
         const QString path = entry.toString();
         if (!path.isEmpty() && QDir(path).exists())
@@ -155,6 +161,12 @@ int QKxUsersTool::Run(const QStringList& arguments)
             directory = info.path();
     } else {
         directory = DefaultDirectory(QCoreApplication::applicationDirPath());
+        // The station's state directory: the store there is shared with the operators'
+        // group, as the shell makes it.
+        const QString stateDir = QKxStateDirectory::FromDescription(
+            shellDescription(withSeparator(QCoreApplication::applicationDirPath())));
+        if (!stateDir.isEmpty() && QFileInfo(stateDir).isDir())
+            QKxStateDirectory::PrepareFiles(stateDir);
     }
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
         printError(QStringLiteral("directory does not exist: %1").arg(directory));

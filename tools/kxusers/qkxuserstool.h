@@ -13,8 +13,9 @@ class QKxUsersTool
 public:
     int Run(const QStringList& arguments);
 
-    // Where the shell beside this program keeps users.db: the first dll_paths entry of
-    // its application description that exists, else the program's own directory.
+    // Where the shell beside this program keeps users.db: the state directory its
+    // application description names, else the first dll_paths entry that exists, else
+    // the program's own directory.
     static QString DefaultDirectory(const QString& programDirectory);
     static QString UsageText();
 
