@@ -79,6 +79,11 @@ private slots:
     void localByDefault();
     void auditLinesReachCollector_data();
     void auditLinesReachCollector();
+
+private:
+    // log4cplus is initialised once for the process: it cannot start again after it
+    // has shut down.
+    log4cplus::Initializer m_logging;
 };
 
 static void addConfigurations()
@@ -129,7 +134,6 @@ void TestAuditSyslog::auditLinesReachCollector()
     changed.write(config);
     changed.close();
 
-    log4cplus::Initializer initializer;
     log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
     const QByteArray path = changed.fileName().toLocal8Bit();
     log4cplus::PropertyConfigurator::doConfigure(log4cplus::tstring(path.constData()),
@@ -155,7 +159,8 @@ void TestAuditSyslog::auditLinesReachCollector()
                  "AUDIT login result=failed id=\"o\\\"x\\u000aAUDIT fake\" reason=\"server unreachable\"")),
              qPrintable(received.at(1)));
 
-    log4cplus::Logger::getDefaultHierarchy().shutdown();
+    // Closing the appenders writes the file out.
+    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
     QFile log(logFile);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();
