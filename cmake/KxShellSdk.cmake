@@ -20,4 +20,5 @@ write_basic_package_version_file(
 install(FILES
     ${CMAKE_BINARY_DIR}/cmake/KxShellConfig.cmake
     ${CMAKE_BINARY_DIR}/cmake/KxShellConfigVersion.cmake
-    DESTINATION ${KX_SDK_CMAKE_DIR})
+    DESTINATION ${KX_SDK_CMAKE_DIR}
+    COMPONENT dev)

@@ -7,6 +7,7 @@
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
 #include "composition/qkxuicontainer.h"
+#include "host/qkxstatedirectory.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -26,7 +27,12 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
 
     appDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/");
     container = new QKxUiContainer(appDir + QStringLiteral("ui/"), filter);
-    uiCtrl = new QKxUiCtrl(appDir + QStringLiteral("ui/"), container);
+    // The remembered edits live in the ui directory unless the description names a
+    // state directory for the station's writable files.
+    stateDir = QKxStateDirectory::FromDescription(container->Description());
+    if (!stateDir.isEmpty() && !QKxStateDirectory::PrepareFiles(stateDir))
+        qWarning() << "Cannot create the station's files in" << stateDir;
+    uiCtrl = new QKxUiCtrl(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
     const QJsonArray paths = container->Description().value(QLatin1String(kxname::dll_paths)).toArray();
     for (const QJsonValue& entry : paths) {

@@ -55,6 +55,8 @@ public:
 
     QString AppDir() const { return appDir; }
     QStringList DllPaths() const { return dllPaths; }
+    // The description's state directory (ending in a separator), or empty.
+    QString StateDir() const { return stateDir; }
     QKxUiContainer* Container() const { return container; }
     QKxUiCtrl* UiCtrl() const { return uiCtrl; }
     QKxFilter* Filter() const { return filter; }
@@ -74,4 +76,5 @@ protected:
     QKxUiContainer* container = nullptr;
     QKxUiCtrl* uiCtrl = nullptr;
     QKxFilter* filter = nullptr;
+    QString stateDir;
 };

@@ -80,7 +80,10 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
 
     const QJsonObject cfg = GetUserConfig();
 
-    m_usersControl = new QKxUsersControl(dllPaths.value(0), directory());
+    // users.db: in the station's state directory when the description names one,
+    // otherwise in the first library directory.
+    const QString stateDir = m_exeApplication ? m_exeApplication->StateDir() : QString();
+    m_usersControl = new QKxUsersControl(stateDir.isEmpty() ? dllPaths.value(0) : stateDir, directory());
     if (m_exeApplication) {
         connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel,
                 m_exeApplication.data(), &QKxApplication::OnUpdateWidgetsStateByLevel);

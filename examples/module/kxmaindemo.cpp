@@ -5,12 +5,15 @@
 #include "kxdemotrend.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QEvent>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPixmap>
@@ -62,11 +65,33 @@ KxMainDemo::~KxMainDemo()
     while (m_rendering.load())
         QThread::msleep(2);
     delete m_job;
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator);
+        delete m_translator;
+    }
+}
+
+// The demo speaks Chinese in a Chinese session and English otherwise: its forms are
+// written in English and i18n/demo_zh.qm holds the Chinese texts. A description that
+// names a translation in "i18n" has the shell install that one instead.
+void KxMainDemo::InstallTranslation()
+{
+    if (m_config.contains(QString::fromUtf8("i18n")) || QLocale::system().language() != QLocale::Chinese)
+        return;
+    m_translator = new QTranslator;
+    const QString file = QCoreApplication::applicationDirPath() + QString::fromUtf8("/i18n/demo_zh.qm");
+    if (m_translator->load(file) && QCoreApplication::installTranslator(m_translator)) {
+        qWarning().noquote() << QString::fromUtf8("Demo translation installed:") << file;
+        return;
+    }
+    delete m_translator;
+    m_translator = nullptr;
 }
 
 bool KxMainDemo::Init()
 {
     m_config = m_shell->GetUserConfig();
+    InstallTranslation();
     m_thumbnailList = m_config.value(QString::fromUtf8("thumbnail_list")).toString(QString::fromUtf8("kx_module_thumbnails"));
     m_infoKey = m_config.value(QString::fromUtf8("info_widget")).toString(QString::fromUtf8("module_info"));
     for (const QJsonValue& name : m_config.value(QString::fromUtf8("live_frames")).toArray())

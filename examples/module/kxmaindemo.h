@@ -10,6 +10,7 @@
 #include <QRunnable>
 #include <QString>
 #include <QTimer>
+#include <QTranslator>
 
 #include <atomic>
 
@@ -45,6 +46,8 @@ private slots:
     void OnSecondTick();
 
 private:
+    void InstallTranslation();
+
     struct Tile
     {
         QWidget* widget = nullptr;
@@ -64,6 +67,7 @@ private:
     void StartTrend();
 
     IMainCallback* m_shell;
+    QTranslator* m_translator = nullptr;
     QJsonObject m_config;
     QString m_thumbnailList;
     QString m_infoKey;

@@ -22,7 +22,9 @@
 
 namespace {
 
-const QString kInstalledConfig = QStringLiteral(KX_SOURCE_ROOT "/examples/demo/log4cplus.properties");
+// The demo's configuration, and the station's that the package installs in /etc.
+const QString kDemoConfig = QStringLiteral(KX_SOURCE_ROOT "/examples/demo/log4cplus.properties");
+const QString kStationConfig = QStringLiteral(KX_SOURCE_ROOT "/packaging/kxshell_log4cplus.properties");
 
 // A syslog collector on 127.0.0.1: one datagram per message.
 class Collector
@@ -73,14 +75,34 @@ class TestAuditSyslog : public QObject
 {
     Q_OBJECT
 private slots:
+    void localByDefault_data();
     void localByDefault();
+    void auditLinesReachCollector_data();
     void auditLinesReachCollector();
+
+private:
+    // log4cplus is initialised once for the process: it cannot start again after it
+    // has shut down.
+    log4cplus::Initializer m_logging;
 };
+
+static void addConfigurations()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addRow("demo") << kDemoConfig;
+    QTest::addRow("station") << kStationConfig;
+}
+
+void TestAuditSyslog::localByDefault_data()
+{
+    addConfigurations();
+}
 
 // As installed, the appender writes to the local syslog: no collector is named.
 void TestAuditSyslog::localByDefault()
 {
-    QFile config(kInstalledConfig);
+    QFETCH(QString, installed);
+    QFile config(installed);
     QVERIFY(config.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(config.readAll());
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("(?m)^log4cplus\\.rootLogger=.*\\bSYSLOG\\b"))));
@@ -88,15 +110,21 @@ void TestAuditSyslog::localByDefault()
     QVERIFY(!text.contains(QRegularExpression(QStringLiteral("(?m)^log4cplus\\.appender\\.SYSLOG\\.host"))));
 }
 
+void TestAuditSyslog::auditLinesReachCollector_data()
+{
+    addConfigurations();
+}
+
 void TestAuditSyslog::auditLinesReachCollector()
 {
+    QFETCH(QString, installed);
     Collector collector;
     QVERIFY(collector.Port() > 0);
 
     QTemporaryDir dir;
-    QFile installed(kInstalledConfig);
-    QVERIFY(installed.open(QIODevice::ReadOnly));
-    QByteArray config = installed.readAll();
+    QFile installedFile(installed);
+    QVERIFY(installedFile.open(QIODevice::ReadOnly));
+    QByteArray config = installedFile.readAll();
     const QString logFile = dir.filePath(QStringLiteral("kxshell.log"));
     config += "\nlog4cplus.appender.FILE.File=" + logFile.toLocal8Bit() + "\n";
     config += "log4cplus.appender.SYSLOG.host=127.0.0.1\n";
@@ -106,7 +134,7 @@ void TestAuditSyslog::auditLinesReachCollector()
     changed.write(config);
     changed.close();
 
-    log4cplus::Initializer initializer;
+    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
     const QByteArray path = changed.fileName().toLocal8Bit();
     log4cplus::PropertyConfigurator::doConfigure(log4cplus::tstring(path.constData()),
                                                  log4cplus::Logger::getDefaultHierarchy(), 0);
@@ -131,7 +159,8 @@ void TestAuditSyslog::auditLinesReachCollector()
                  "AUDIT login result=failed id=\"o\\\"x\\u000aAUDIT fake\" reason=\"server unreachable\"")),
              qPrintable(received.at(1)));
 
-    log4cplus::Logger::getDefaultHierarchy().shutdown();
+    // Closing the appenders writes the file out.
+    log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
     QFile log(logFile);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();

@@ -4,6 +4,7 @@
 #include "behaviours/jsonfile.h"
 #include "qkxusersexchange.h"
 #include "realuser.h"
+#include "host/qkxstatedirectory.h"
 #include "secretinput.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxuserscontrol.h"
@@ -97,8 +98,9 @@ QString QKxUsersTool::UsageText()
         "\n"
         "Options:\n"
         "  --db DIR             directory of users.db (default: where the shell beside this\n"
-        "                       program keeps it: the first existing dll_paths entry of\n"
-        "                       its description, else this program's directory)\n"
+        "                       program keeps it: the state_dir of its description, else\n"
+        "                       the first existing dll_paths entry there, else this\n"
+        "                       program's directory)\n"
         "  --app NAME           the shell's application name (default: " KX_SHELL_NAME "); its\n"
         "                       description is ui/NAME.json beside this program, else\n"
         "                       ui/app.json\n"
@@ -115,9 +117,13 @@ QString QKxUsersTool::UsageText()
 QString QKxUsersTool::DefaultDirectory(const QString& programDirectory, const QString& appName)
 {
     const QString directory = withSeparator(programDirectory);
+    const QJsonObject description = shellDescription(directory, appName);
+    const QString stateDir = QKxStateDirectory::FromDescription(description);
+    if (!stateDir.isEmpty())
+        return stateDir;
     // The shell's own rule for its library search directories, whose first entry holds
     // users.db.
-    const QJsonArray paths = shellDescription(directory, appName).value(QStringLiteral("dll_paths")).toArray();
+    const QJsonArray paths = description.value(QStringLiteral("dll_paths")).toArray();
     for (const QJsonValue& entry : paths) {
         const QString path = entry.toString();
         if (!path.isEmpty() && QDir(path).exists())
@@ -193,6 +199,11 @@ int QKxUsersTool::Run(const QStringList& arguments)
             directory = info.path();
     } else {
         directory = DefaultDirectory(programDirectory, appName);
+        // The station's state directory: the store there is shared with the operators'
+        // group, as the shell makes it.
+        const QString stateDir = QKxStateDirectory::FromDescription(shellDescription(programDirectory, appName));
+        if (!stateDir.isEmpty() && QFileInfo(stateDir).isDir())
+            QKxStateDirectory::PrepareFiles(stateDir);
     }
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
         printError(QStringLiteral("directory does not exist: %1").arg(directory));

@@ -15,8 +15,8 @@ public:
     int Run(const QStringList& arguments);
 
     // Where the shell of that application name beside this program keeps users.db: the
-    // first dll_paths entry of its application description that exists, else the
-    // program's own directory.
+    // state directory its application description names, else the first dll_paths entry
+    // that exists, else the program's own directory.
     static QString DefaultDirectory(const QString& programDirectory, const QString& appName);
     static QString UsageText();
 

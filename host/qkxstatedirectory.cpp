@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "host/qkxstatedirectory.h"
+
+#include <QJsonValue>
+
+const QString QKxStateDirectory::UsersFileName = QStringLiteral("users.db");
+const QString QKxStateDirectory::EditsFileName = QStringLiteral("uiedit.json");
+
+QString QKxStateDirectory::FromDescription(const QJsonObject& description)
+{
+    QString directory = description.value(QStringLiteral("state_dir")).toString();
+    if (!directory.isEmpty() && !directory.endsWith(QLatin1Char('/')) && !directory.endsWith(QLatin1Char('\\')))
+        directory += QLatin1Char('/');
+    return directory;
+}
+
+bool QKxStateDirectory::PrepareFiles(const QString& directory)
+{
+    bool ok = true;
+    // An empty file is an empty SQLite database; the edits start as an empty object.
+    ok = CreateShared(directory + UsersFileName, QByteArray()) && ok;
+    ok = CreateShared(directory + EditsFileName, QByteArrayLiteral("{\n}\n")) && ok;
+    return ok;
+}
