@@ -199,11 +199,12 @@ mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9
 if [ ! -f "$base/.kxshell-root" ]; then
-    echo "making the Debian 12 root in $base once (debootstrap, a few minutes)"
+    echo "making the Debian 12 root in $base once (debootstrap: minutes on a fast network, at most 20)"
     rm -rf "$base.new"
-    debootstrap --variant=minbase --include="$(echo $root_packages | tr ' ' ,)" bookworm "$base.new" \
+    # Bounded, so that a slow mirror costs a skipped step rather than the whole run.
+    timeout "${KX_DEBOOTSTRAP_SECONDS:-1200}" debootstrap --variant=minbase --include="$(echo $root_packages | tr ' ' ,)" bookworm "$base.new" \
         "${KX_DEBIAN_MIRROR:-http://deb.debian.org/debian}" > "$cache/debootstrap.log" 2>&1 \
-        || { rm -rf "$base.new"; skip_root "debootstrap failed (see $cache/debootstrap.log)"; }
+        || { rm -rf "$base.new"; skip_root "debootstrap failed or took too long (see $cache/debootstrap.log)"; }
     rm -rf "$base"
     mv "$base.new" "$base"
     echo "$wanted" > "$base/.kxshell-root"
