@@ -2,6 +2,7 @@
 #include "diagnostics/qkxcrashdump.h"
 
 #include "diagnostics/qkxminidumpwriter.h"
+#include "diagnostics/signalsafetext.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -54,17 +55,9 @@ void makeDumpName()
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    char digits[24];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + ms % 10);
-        ms /= 10;
-    } while (ms > 0);
-    size_t i = 0;
-    while (n > 0)
-        g_dumpName[i++] = digits[--n];
-    memcpy(g_dumpName + i, ".dmp", 5);
+    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const size_t length = kxdiag::AppendDecimal(g_dumpName, ms);
+    memcpy(g_dumpName + length, ".dmp", 5);
 }
 
 void setDefaultAction(int signo)

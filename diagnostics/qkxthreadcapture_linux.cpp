@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "diagnostics/qkxthreadcapture.h"
+#include "diagnostics/signalsafetext.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -90,19 +91,6 @@ pid_t parseThreadId(const char* name)
     return id;
 }
 
-size_t appendDecimal(char* out, pid_t value)
-{
-    char digits[16];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    size_t i = 0;
-    while (n > 0)
-        out[i++] = digits[--n];
-    return i;
-}
 
 bool isHeld(pid_t id)
 {
@@ -164,7 +152,7 @@ bool hold(pid_t id, QKxThreadCapture::Thread& thread)
     shared.count = 0;
     char path[48] = "/proc/";
     size_t length = 6;
-    length += appendDecimal(path + length, process);
+    length += kxdiag::AppendDecimal(path + length, static_cast<uint64_t>(process));
     memcpy(path + length, "/task", 6);
 
     alignas(8) char entries[4096];

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qkxusersexchange.h"
+#include "tooloutput.h"
 
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersmanager.h"
@@ -11,24 +12,7 @@
 
 #include <cstdio>
 
-namespace {
-
-const int kDone = 0;
-const int kFailed = 1;
-
-void printOut(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-}
-
-void printError(const QString& text)
-{
-    std::fputs(("kxusers: " + text).toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-}
-
-} // namespace
+using namespace kxusers;
 
 QString QKxUsersExchange::DirectoryOf(const QString& path)
 {

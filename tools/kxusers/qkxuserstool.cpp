@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qkxuserstool.h"
+#include "tooloutput.h"
 
 #include "behaviours/jsonfile.h"
 #include "qkxusersexchange.h"
@@ -25,24 +26,11 @@
 
 #include <cstdio>
 
+using namespace kxusers;
+
 namespace {
 
-const int kDone = 0;
-const int kFailed = 1;
-const int kWrongUse = 2;
 const int kMinimumLength = 3;
-
-void printOut(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-}
-
-void printError(const QString& text)
-{
-    std::fputs(("kxusers: " + text).toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
-}
 
 // The description the shell beside this program reads, by the shell's own rule: the
 // file named after the application in ui/, else ui/app.json.

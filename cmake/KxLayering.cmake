@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: MIT
+# Which folder of the shell may include which: each folder only the folders below it
+# (and every folder the plug-in SDK in host/include, which is included by file name).
+# Run as cmake -DROOT=<source tree> -P KxLayering.cmake; fails naming each wrong include.
+cmake_minimum_required(VERSION 3.16)
+set(allowed_diagnostics "")
+set(allowed_link "")
+set(allowed_behaviours "")
+set(allowed_composition "behaviours")
+set(allowed_users "behaviours")
+set(allowed_host "users;composition;behaviours;link;diagnostics")
+set(folders diagnostics link behaviours composition users host)
+
+set(wrong "")
+foreach(folder ${folders})
+    file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+    foreach(file ${files})
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/.*" "\\1" target "${line}")
+            if(target STREQUAL folder OR (folder STREQUAL "host" AND target STREQUAL "include"))
+                continue()
+            endif()
+            if(NOT target IN_LIST folders)
+                continue()
+            endif()
+            if(NOT target IN_LIST allowed_${folder})
+                file(RELATIVE_PATH shown "${ROOT}" "${file}")
+                list(APPEND wrong "${shown}: ${folder}/ may not include ${target}/ (${line})")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "Includes against the layering of the folders:\n  ${text}")
+endif()
