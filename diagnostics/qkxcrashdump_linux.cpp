@@ -60,14 +60,6 @@ void makeDumpName()
     memcpy(g_dumpName + length, ".dmp", 5);
 }
 
-void setDefaultAction(int signo)
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signo, &action, nullptr);
-}
 
 // Starts the helper that shows the operator's box and waits until it ends. A crashed
 // process must not run Qt, so the box lives in a process of its own. The child is made
@@ -80,7 +72,7 @@ void showOperatorBox()
     const pid_t child = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
     if (child == 0) {
         for (int signo : kCrashSignals)
-            setDefaultAction(signo);
+            kxdiag::SetDefaultAction(signo);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -108,7 +100,7 @@ void writeCrashDump(int signo, siginfo_t* info, void* ucontext)
         }
         // Only a signal sent to this thread from outside can get here (the crash
         // signals are blocked while the handler runs): go straight to the default.
-        setDefaultAction(signo);
+        kxdiag::SetDefaultAction(signo);
         syscall(SYS_tgkill, getpid(), self, signo);
         return;
     }
@@ -124,7 +116,7 @@ void writeCrashDump(int signo, siginfo_t* info, void* ucontext)
     // Raise the signal again with its default action. It stays pending while the
     // handler runs and is delivered as the handler returns, so the process ends with
     // its original signal and the system's core-dump settings apply.
-    setDefaultAction(signo);
+    kxdiag::SetDefaultAction(signo);
     syscall(SYS_tgkill, getpid(), self, signo);
 }
 

@@ -54,14 +54,6 @@ struct DirectoryEntry
     char name[1];
 };
 
-void setDefaultAction(int signo)
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signo, &action, nullptr);
-}
 
 ssize_t readRetrying(int fd, void* buffer, size_t size)
 {
@@ -138,7 +130,7 @@ bool hold(pid_t id, QKxThreadCapture::Thread& thread)
 {
     const int inherited[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
     for (int signo : inherited)
-        setDefaultAction(signo);
+        kxdiag::SetDefaultAction(signo);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

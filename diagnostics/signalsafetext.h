@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Text formatting for the crash path: no allocation, no locale, no library call, so it
-// may run inside a signal handler.
+// Helpers for the crash path: no allocation, no locale, nothing but system calls, so
+// they may run inside a signal handler.
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace kxdiag {
 
@@ -22,6 +24,17 @@ inline size_t AppendDecimal(char* out, uint64_t value)
     while (n > 0)
         out[i++] = digits[--n];
     return i;
+}
+
+// Puts the system's default action back for signo, so that a re-raised signal ends the
+// process as it would have without our handlers.
+inline void SetDefaultAction(int signo)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
 }
 
 } // namespace kxdiag
