@@ -21,8 +21,7 @@ const auto& kWidgetKeyProperty = kxname::kx_prop_string_widget_key;
 }
 
 QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
-    : m_mutex(QMutex::Recursive)
-    , m_filter(filter)
+    : m_filter(filter)
 {
     QKxFilter::setCurrent(filter);
     if (filter)

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QPointer>
 #include <QRegExp>
@@ -48,7 +48,7 @@ private:
     // Guarded pointers: a keyed widget deleted behind the container's back (for example
     // with WA_DeleteOnClose) must not leave a dangling entry for the lookups.
     QMap<QString, QPointer<QWidget>> m_widgets;
-    mutable QMutex m_mutex;
+    mutable QRecursiveMutex m_mutex;
     QString m_uiDirectory;
     QJsonObject m_description;
     // Guarded: the main widget can be deleted through CloseWidget or RemoveWidget,

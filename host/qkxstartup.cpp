@@ -104,7 +104,9 @@ int Main(int argc, char** argv)
     // 10-11. The controller link lives until the process ends.
     QKxAppCtrl* link = QKxAppCtrl::GetInstance();
     link->startLink();
-    QObject::connect(link, SIGNAL(sigAppQuit()), &app, SLOT(quit()));
+    // The controller's quit is not a question to the windows: Qt 6's quit() would let
+    // the close guard of a logged-in operator refuse it.
+    QObject::connect(link, &QKxAppCtrl::sigAppQuit, &app, [] { QCoreApplication::exit(0); });
 
     // 12. Leave half of the machine to the GUI thread and the system.
     QThreadPool* pool = QThreadPool::globalInstance();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "link/kxprotocol.h"
 
+#include <cstring>
+
 #include <QDataStream>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QtDebug>
 #include <QtEndian>
@@ -117,7 +120,12 @@ bool KX_PROTOCOL_PARSER::appendData(QByteArray chunk)
         else
             buffer = QByteArray();
     } else if (offset > 0) {
-        buffer.remove(0, int(offset));
+        // What is left moves to the front of the room: removing the consumed head
+        // would, with Qt 6, leave its space in front of the data, where the next
+        // appends cannot use it.
+        const int rest = int(size - offset);
+        std::memmove(buffer.data(), buffer.constData() + offset, size_t(rest));
+        buffer.resize(rest);
         // Room kept for a large body that has been consumed is given back, unless the
         // body that has started needs it.
         const bool nextLarge = state == ExpectBody && quint32(current.length) >= KeepRoomLength;

@@ -46,13 +46,12 @@ void QKxAppCtrl::startLink()
     // and in every user of the socket catches it.
     connectToController();
 
-    connect(&m_socket, SIGNAL(connected()), this, SLOT(slotConnected()));
-    connect(&m_socket, SIGNAL(disconnected()), this, SLOT(slotDisconnected()));
-    connect(&m_socket, SIGNAL(error(QLocalSocket::LocalSocketError)), this,
-            SLOT(slotErrorHandler(QLocalSocket::LocalSocketError)));
-    connect(&m_socket, SIGNAL(readyRead()), this, SLOT(slotDataReceived()));
-    connect(&m_reconnectTimer, SIGNAL(timeout()), this, SLOT(slotReconnect()));
-    connect(&m_appInfoTimer, SIGNAL(timeout()), this, SLOT(slotSendAppInfo()));
+    connect(&m_socket, &QLocalSocket::connected, this, &QKxAppCtrl::slotConnected);
+    connect(&m_socket, &QLocalSocket::disconnected, this, &QKxAppCtrl::slotDisconnected);
+    connect(&m_socket, &QLocalSocket::errorOccurred, this, &QKxAppCtrl::slotErrorHandler);
+    connect(&m_socket, &QLocalSocket::readyRead, this, &QKxAppCtrl::slotDataReceived);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &QKxAppCtrl::slotReconnect);
+    connect(&m_appInfoTimer, &QTimer::timeout, this, &QKxAppCtrl::slotSendAppInfo);
 
     m_reconnectTimer.start(ReconnectPeriodMs);
     m_appInfoTimer.start(AppInfoPeriodMs);

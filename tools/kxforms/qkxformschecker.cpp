@@ -176,7 +176,7 @@ private:
 // A byte offset of UTF-8 text as line and column in characters.
 void bytePosition(const QByteArray& data, int offset, int* line, int* column)
 {
-    offset = std::min(std::max(0, offset), data.size());
+    offset = std::min(std::max(0, offset), int(data.size()));
     const QByteArray before = data.left(offset);
     const int lineStart = before.lastIndexOf('\n') + 1;
     *line = before.count('\n') + 1;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -35,13 +36,32 @@ int wrongUse(const QString& text)
     return kWrongUse;
 }
 
+// The Designer of the Qt this tool was built with: a Qt 5 form opened in a Qt 6
+// Designer (or the other way) would be saved with the other version's widgets.
+QString defaultDesigner()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString bin = QLibraryInfo::path(QLibraryInfo::BinariesPath);
+#else
+    const QString bin = QLibraryInfo::location(QLibraryInfo::BinariesPath);
+#endif
+    const QString program = bin + QStringLiteral("/designer");
+    return QFileInfo(program).isExecutable() ? program : QStringLiteral("designer");
+}
+
+// The Debian package that brings that Designer.
+const char* designerPackage()
+{
+    return QT_VERSION_MAJOR == 5 ? "qttools5-dev-tools" : "designer-qt6";
+}
+
 struct Options
 {
     QCommandLineOption json{ QStringLiteral("json") };
     QCommandLineOption app{ QStringLiteral("app"), QString(), QStringLiteral("NAME"), QStringLiteral("kxshell") };
     QCommandLineOption level{ QStringLiteral("level"), QString(), QStringLiteral("N") };
     QCommandLineOption module{ QStringLiteral("module"), QString(), QStringLiteral("NAME") };
-    QCommandLineOption designer{ QStringLiteral("designer"), QString(), QStringLiteral("PROGRAM"), QStringLiteral("designer") };
+    QCommandLineOption designer{ QStringLiteral("designer"), QString(), QStringLiteral("PROGRAM"), defaultDesigner() };
     QCommandLineOption help{ QStringList{ QStringLiteral("h"), QStringLiteral("help") } };
 };
 
@@ -70,7 +90,7 @@ QString QKxFormsTool::UsageText()
         "  --level N           gate widgets by kx_prop_int_user_level as if level N were logged in\n"
         "  --module NAME       load this main module (a library name as main_dll would hold it,\n"
         "                      or a path to one); without it, no main module is loaded\n"
-        "  --designer PROGRAM  the Qt Designer program (default designer)\n"
+        "  --designer PROGRAM  the Qt Designer program (default: the Designer of the shell's Qt)\n"
         "  --help              show this text\n");
 }
 
@@ -170,9 +190,8 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
         qint64 pid = 0;
         // Detached: closing the preview must never end Designer with unsaved work in it.
         if (!QProcess::startDetached(program, { form.absoluteFilePath() }, QString(), &pid)) {
-            printError(QStringLiteral("Qt Designer ('%1') could not be started; on Debian it comes with "
-                                      "qttools5-dev-tools")
-                           .arg(program));
+            printError(QStringLiteral("Qt Designer ('%1') could not be started; on Debian it comes with %2")
+                           .arg(program, QLatin1String(designerPackage())));
             return kProblems;
         }
         // When Designer has ended, so has the loop.
