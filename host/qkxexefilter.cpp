@@ -105,6 +105,10 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     const QString mainDll = cfg.value(QLatin1String(kxname::main_dll)).toString(QStringLiteral("kxMain"));
     m_loader = new ModuleLoader(mainDll.toLocal8Bit().constData(), "Main_Create", "Main_Delete", dllPaths);
 
+    if (!m_loader->QtRefusal().isEmpty()) {
+        qWarning().noquote() << "Main module refused:" << m_loader->FileName() << "is not loaded," << m_loader->QtRefusal();
+        return false;
+    }
     QString refusal;
     if (m_loader->IsLoaded()
         && !AcceptsModuleSdk(m_loader->Resolve<const int*>("Main_SdkVersion"), &refusal)) {
@@ -305,7 +309,9 @@ bool QKxExeFilter::OnMainWidgetPolish(QObject* watched)
     QKxFilter::OnMainWidgetPolish(watched);
     if (watched && watched->property(kPopupLogin).toBool()) {
         if (!m_usersControl || !m_usersControl->ShowLoginDialog()) {
-            QCoreApplication::quit();
+            // exit, not quit: with Qt 6 a quit asks the windows first, and the
+            // operator's close guard would keep the shell up.
+            QCoreApplication::exit(0);
             return false;
         }
     }

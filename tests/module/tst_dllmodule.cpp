@@ -2,10 +2,13 @@
 // The loader against small real libraries laid out in directories beside the test.
 #include "host/cdllmodule.h"
 #include "host/qkxexefilter.h"
+#include "host/qkxmodulebinary.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QtTest>
+
+#include <dlfcn.h>
 
 namespace {
 using ProbeLoader = CDllModule<int, int>;
@@ -22,6 +25,12 @@ private slots:
     void missingCreateExport();
     void sdkVersion_data();
     void sdkVersion();
+    void qtLibraryName_data();
+    void qtLibraryName();
+    void otherQtRefused_data();
+    void otherQtRefused();
+    void unreadableFiles();
+    void unloadKeepsOtherLoaders();
 };
 
 void TestDllModule::search_data()
@@ -141,6 +150,127 @@ void TestDllModule::sdkVersion()
     QVERIFY2(reason.contains(refusal), qPrintable(reason));
     QCOMPARE(reason.isEmpty(), refusal.isEmpty());
     loader.Unload();
+}
+
+void TestDllModule::qtLibraryName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("major");
+
+    QTest::addRow("Qt 5 core") << "libQt5Core.so.5" << 5;
+    QTest::addRow("Qt 6 widgets") << "libQt6Widgets.so.6" << 6;
+    QTest::addRow("full version") << "libQt5Gui.so.5.15.8" << 5;
+    QTest::addRow("development link") << "libQt6Core.so" << 6;
+    QTest::addRow("Windows debug") << "Qt6Cored.dll" << 6;
+    QTest::addRow("Windows, other case") << "QT5WIDGETS.DLL" << 5;
+    QTest::addRow("no version") << "libQtCore.so.4" << 0;
+    QTest::addRow("Qt in another name") << "libkxQt6Core.so" << 0;
+    QTest::addRow("not a library suffix") << "libQt6Core.so.6.bak" << 0;
+    QTest::addRow("plot library") << "libQCustomPlotQt6.so.2.1" << 0;
+}
+
+void TestDllModule::qtLibraryName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, major);
+    QCOMPARE(QKxModuleBinary::QtMajorOfLibraryName(name), major);
+}
+
+namespace {
+// Whether the process has a library of that Qt major version mapped.
+bool qtMapped(int major)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QStringLiteral("libQt%1Core").arg(major).toLatin1());
+}
+}
+
+// Real libraries: the Qt major versions they name are read from the file, and one of
+// the other Qt is refused before anything of it is loaded.
+void TestDllModule::otherQtRefused_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QList<int>>("majors");
+
+    const int other = QT_VERSION_MAJOR == 5 ? 6 : 5;
+    QTest::addRow("no Qt library") << "first" << QList<int>{};
+    QTest::addRow("the shell's own Qt") << "sdk_macro" << QList<int>{ QT_VERSION_MAJOR };
+    QTest::addRow("the other Qt") << "otherqt" << QList<int>{ other };
+}
+
+void TestDllModule::otherQtRefused()
+{
+    QFETCH(QString, dir);
+    QFETCH(QList<int>, majors);
+
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + dir + QLatin1Char('/');
+    if (!QFile::exists(path + QStringLiteral("libkxProbeLib.so")))
+        QSKIP("no probe built against the other Qt here (its development files are missing)");
+    QString error;
+    QCOMPARE(QKxModuleBinary::QtMajors(path + QStringLiteral("libkxProbeLib.so"), &error), majors);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    const bool refused = !majors.isEmpty() && majors.first() != QT_VERSION_MAJOR;
+    ProbeLoader loader("kxProbeLib", "Probe_Create", "Probe_Free", { path });
+    QCOMPARE(loader.IsLoaded(), !refused);
+    QCOMPARE(loader.QtRefusal().isEmpty(), !refused);
+    if (refused) {
+        QVERIFY2(loader.ErrorString().contains(QStringLiteral("built against Qt %1").arg(majors.first())),
+                 qPrintable(loader.ErrorString()));
+        QVERIFY(!loader.HasFreeExport());
+        QTest::ignoreMessage(QtDebugMsg, kMissingCreate);
+        QVERIFY(!loader.CreateInstance(1));
+        QVERIFY(!qtMapped(majors.first()));
+    }
+    loader.Unload();
+}
+
+void TestDllModule::unreadableFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString error;
+    QVERIFY(QKxModuleBinary::QtMajors(dir.filePath(QStringLiteral("missing.so")), &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+
+    // Text, or an ELF header cut short: nothing read, nothing refused, loading says more.
+    QFile text(dir.filePath(QStringLiteral("libkxText.so")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("\x7f" "ELF garbage that is no library");
+    text.close();
+    QVERIFY(QKxModuleBinary::QtMajors(text.fileName(), &error).isEmpty());
+    QVERIFY(QKxModuleBinary::QtMismatch(text.fileName()).isEmpty());
+    ProbeLoader loader("kxText", "Probe_Create", "Probe_Free", { dir.path() + QLatin1Char('/') });
+    QVERIFY(!loader.IsLoaded());
+    QVERIFY(loader.QtRefusal().isEmpty());
+    QVERIFY(!loader.ErrorString().isEmpty());
+}
+
+// Two loaders of one library: the first to unload leaves the code to the other (Qt 6's
+// QLibrary alone would unmap it), the last one unloads it.
+void TestDllModule::unloadKeepsOtherLoaders()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/first/");
+    const QByteArray file = (dir + QStringLiteral("libkxProbeLib.so")).toLocal8Bit();
+    const auto mapped = [&file] {
+        void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    auto* first = new ProbeLoader("kxProbeLib", "Probe_Create", "Probe_Free", { dir });
+    auto* second = new ProbeLoader("kxProbeLib", "Probe_Create", "Probe_Free", { dir });
+    QVERIFY(first->IsLoaded() && second->IsLoaded());
+    first->Unload();
+    delete first;
+    QVERIFY(mapped());
+    int* value = second->CreateInstance(3);
+    QVERIFY(value);
+    QCOMPARE(*value, 1003);
+    second->ReleaseInstance(value);
+    second->Unload();
+    QVERIFY(!mapped());
+    delete second;
 }
 
 QTEST_GUILESS_MAIN(TestDllModule)

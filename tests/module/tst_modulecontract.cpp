@@ -60,6 +60,7 @@ private slots:
     void zoom();
     void zoomPreparation();
 
+    void sdkRefusesOtherQt();
     void failedStart_data();
     void failedStart();
     void executableExitsQuietly_data();
@@ -74,6 +75,7 @@ private:
 
     QTemporaryDir m_tmp;
     QString m_probeDir;
+    QString m_prefix;
     QMainWindow* m_main = nullptr;
     QStringList m_loadCalls;
     QStringList m_showCalls;
@@ -108,6 +110,7 @@ void TestModuleContract::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
     const QString prefix = m_tmp.filePath(QStringLiteral("sdk"));
+    m_prefix = prefix;
     m_probeDir = m_tmp.filePath(QStringLiteral("probe"));
 
     const auto run = [](const QStringList& args) {
@@ -661,6 +664,28 @@ void TestModuleContract::zoomPreparation()
     QVERIFY(!unreadable.property("kx_prop_qimage_for_zoom").isValid());
 }
 
+// A module project that finds the other Qt is refused by the SDK's CMake package, with
+// a message that says what to change.
+void TestModuleContract::sdkRefusesOtherQt()
+{
+    const int other = QT_VERSION_MAJOR == 5 ? 6 : 5;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(KX_CMAKE_COMMAND),
+                  { "-S", KX_TEST_SOURCE_DIR "/otherqtproject", "-B", m_tmp.filePath("otherqt"),
+                    QStringLiteral("-DKX_OTHER_QT=%1").arg(other), "-DCMAKE_PREFIX_PATH=" + m_prefix });
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray output = process.readAll();
+    if (!output.contains("KxShell"))
+        QSKIP("the other Qt's development files are not installed");
+    QVERIFY2(process.exitCode() != 0, output.constData());
+    QVERIFY2(output.contains(QStringLiteral("this KxShell SDK was built against Qt %1, but the project uses Qt %2")
+                                 .arg(QT_VERSION_MAJOR)
+                                 .arg(other)
+                                 .toUtf8()),
+             output.constData());
+}
+
 void TestModuleContract::failedStart_data()
 {
     QTest::addColumn<QString>("dir");
@@ -672,6 +697,8 @@ void TestModuleContract::failedStart_data()
     QTest::addRow("create export missing") << here + "/nomain/" << QByteArray() << false;
     QTest::addRow("create returns null") << QString() << QByteArray("KX_PROBE_CREATE=null") << false;
     QTest::addRow("init returns false") << QString() << QByteArray("KX_PROBE_INIT=false") << true;
+    // The module file names the other Qt's libraries: refused before it is loaded.
+    QTest::addRow("built against the other Qt") << here + "/otherqt/" << QByteArray() << false;
 }
 
 void TestModuleContract::failedStart()
@@ -681,6 +708,9 @@ void TestModuleContract::failedStart()
     QFETCH(bool, created);
 
     const QString probeDir = m_probeDir + QLatin1Char('/');
+    const bool otherQt = dir.endsWith(QLatin1String("/otherqt/"));
+    if (otherQt && !QDir(dir).exists())
+        QSKIP("no probe built against the other Qt here (its development files are missing)");
     const QList<QByteArray> pair = env.split('=');
     if (!env.isEmpty())
         qputenv(pair.at(0).constData(), pair.at(1));
@@ -690,12 +720,19 @@ void TestModuleContract::failedStart()
         filter.setExeApplication(g_app);
         QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
         QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
-        QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
+        if (!otherQt)
+            QTest::ignoreMessage(QtWarningMsg, "Get filter from main.dll");
         if (created)
             QTest::ignoreMessage(QtWarningMsg, "Init MainFilter");
-        else if (!dir.isEmpty())
+        else if (!dir.isEmpty() && !otherQt)
             QTest::ignoreMessage(QtDebugMsg, "Failed to get the export init function in module init");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Main module (not created|refused)"));
+        if (otherQt)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Main module refused: .*/otherqt/libkxAbiProbe.so is not "
+                                                                   "loaded, it is built against Qt %1, and this shell runs Qt ")
+                                                        .arg(QT_VERSION_MAJOR == 5 ? 6 : 5)));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Main module (not created|refused)"));
         QVERIFY(!filter.OnAppIn({ dir.isEmpty() ? probeDir : dir }));
         QCOMPARE(filter.Module() != nullptr, created);
         QVERIFY(filter.UsersControl());
@@ -714,6 +751,8 @@ void TestModuleContract::executableExitsQuietly_data()
 
     QTest::addRow("module missing") << "kxNoSuchModule" << QByteArray();
     QTest::addRow("init refuses") << "kxAbiProbe" << QByteArray("KX_PROBE_INIT=false");
+    // A module built against the other Qt major version, dropped beside the shell.
+    QTest::addRow("module of the other Qt") << "kxOtherQt" << QByteArray();
     // A run that ends normally with objects of the module still about: a widget of its
     // own class in the main form, timers pending on it and on nothing, and a call it
     // queued from Main_Delete. Destroying them runs the module's code.
@@ -743,6 +782,14 @@ void TestModuleContract::executableExitsQuietly()
     json.close();
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/ui/main.ui", dir.filePath("ui/main.ui")));
     QVERIFY(QFile::copy(m_probeDir + "/libkxAbiProbe.so", dir.filePath("libkxAbiProbe.so")));
+    const QString otherQt = QCoreApplication::applicationDirPath() + "/otherqt/libkxAbiProbe.so";
+    if (mainDll == QLatin1String("kxOtherQt")) {
+        if (!QFile::exists(otherQt))
+            QSKIP("no probe built against the other Qt here (its development files are missing)");
+        QVERIFY(QFile::copy(otherQt, dir.filePath("libkxOtherQt.so")));
+        // The operator's log configuration, so that the refusal is on record.
+        QVERIFY(QFile::copy(KX_STAGE_DIR "/log4cplus.properties", dir.filePath("log4cplus.properties")));
+    }
     QVERIFY(QDir(dir.path()).mkpath("i18n"));
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/i18n/kxprobe.qm", dir.filePath("i18n/kxprobe.qm")));
 
@@ -763,6 +810,8 @@ void TestModuleContract::executableExitsQuietly()
     QVERIFY2(QDir(dir.path()).entryList({"*.dmp"}, QDir::Files).isEmpty(), output.constData());
     if (env.contains("KX_PROBE_OWN_WIDGET"))
         QVERIFY2(output.contains("kxprobe: own widget made"), output.constData());
+    if (mainDll == QLatin1String("kxOtherQt"))
+        QVERIFY2(output.contains("libkxOtherQt.so is not loaded, it is built against Qt"), output.constData());
 }
 
 // Popup login without a users controller tells the application to quit, and the hook

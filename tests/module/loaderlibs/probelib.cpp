@@ -16,6 +16,16 @@ KX_MAIN_SDK_VERSION_EXPORT;
 PROBE_EXPORT const int Main_SdkVersion[4] = { PROBE_SDK_VERSION };
 #endif
 
+// Built against another Qt major version than the shell's: the probe calls into that
+// Qt (declared by hand, the other Qt's headers are not on the include path).
+#if defined(PROBE_OTHER_QT)
+extern "C" const char* qVersion();
+PROBE_EXPORT const char* Probe_QtVersion()
+{
+    return qVersion();
+}
+#endif
+
 #ifndef PROBE_WITHOUT_CREATE
 namespace {
 int g_value = 0;

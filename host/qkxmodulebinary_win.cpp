@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "host/qkxmodulebinary.h"
+
+// The import table of a PE file is not read yet: a module is loaded as it is, and a
+// module of another Qt fails the way Windows makes it fail.
+QList<int> QKxModuleBinary::QtMajors(const QString& file, QString* error)
+{
+    Q_UNUSED(file);
+    if (error)
+        *error = QStringLiteral("the import table is not read on this platform");
+    return {};
+}
