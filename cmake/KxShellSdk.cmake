@@ -3,7 +3,10 @@
 # under include/kxshell, so that a main module finds them with find_package(KxShell).
 include(CMakePackageConfigHelpers)
 
-set(KX_SDK_QT_MIN 5.9)
+# The SDK names the Qt libraries of the shell's own Qt major version (KX_QT_SDK_LIBS).
+set(KX_SDK_QT_COMPONENTS Core Gui Widgets ${KX_QT_EXTRA})
+string(REPLACE ";" " " KX_SDK_QT_COMPONENTS "${KX_SDK_QT_COMPONENTS}")
+set(KX_SDK_QT_TARGETS "${KX_QT_SDK_LIBS}")
 set(KX_SDK_INCLUDE_DIR include/kxshell)
 set(KX_SDK_CMAKE_DIR lib/cmake/KxShell)
 

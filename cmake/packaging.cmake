@@ -88,10 +88,20 @@ JSON description and hands every interaction to a product's main module.
 With the account tool, the controller tool and the crash box. The station's
 operators are the members of the group kxshell.")
 # kxforms designer starts Qt Designer; a shared account store needs the PostgreSQL driver.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "qttools5-dev-tools, libqt5sql5-psql")
+# The package names follow the Qt major version of the build.
+if(KX_QT_MAJOR STREQUAL "6")
+    set(KX_DEB_DESIGNER designer-qt6)
+    set(KX_DEB_QT_SQL libqt6sql6)
+    set(KX_DEB_QT_DEV "qt6-base-dev, qt6-5compat-dev")
+else()
+    set(KX_DEB_DESIGNER qttools5-dev-tools)
+    set(KX_DEB_QT_SQL libqt5sql5)
+    set(KX_DEB_QT_DEV "qtbase5-dev")
+endif()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "${KX_DEB_DESIGNER}, ${KX_DEB_QT_SQL}-psql")
 # Loaded at run time, so invisible to the library scan: the user store's SQLite driver.
 # addgroup makes the operators' group. The on-screen keyboard is only recommended.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libqt5sql5-sqlite, adduser")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${KX_DEB_QT_SQL}-sqlite, adduser")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "onboard")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     "${KX_PACKAGE_DIR}/postinst;${KX_PACKAGE_DIR}/postrm;${KX_PACKAGE_DIR}/conffiles")
@@ -99,7 +109,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "kxshell-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "devel")
 set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE "all")
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qtbase5-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${KX_DEB_QT_DEV}")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "plug-in SDK of the kxshell operator station shell
 The headers a main module is built against and the CMake package:
 find_package(KxShell) with CMAKE_PREFIX_PATH=/opt/kxshell.")

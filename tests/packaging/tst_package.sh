@@ -192,8 +192,10 @@ cache="${KX_TEST_ROOT_CACHE:-/var/cache/kxshell-tests}"
 base="$cache/bookworm"
 # What the station needs besides the packages' own dependencies: an X server, the
 # input tool, a window manager, python for the scenario, a font.
+# The Qt libraries of both Qt builds are in it, so that one cached root serves both.
 root_packages="libqt5widgets5 libqt5network5 libqt5sql5-sqlite libqt5printsupport5 libqt5svg5
-    liblog4cplus-2.0.5 libqcustomplot2.1 adduser passwd xvfb xauth xdotool openbox python3 fonts-dejavu-core"
+    libqt6widgets6 libqt6network6 libqt6sql6-sqlite libqt6printsupport6 libqt6core5compat6 libqt6svg6
+    liblog4cplus-2.0.5 libqcustomplot2.1 libqcustomplot2.1-qt6 adduser passwd xvfb xauth xdotool openbox python3 fonts-dejavu-core"
 wanted="$(echo $root_packages)"
 mkdir -p "$cache"
 exec 9>"$cache/lock"
