@@ -250,6 +250,24 @@ def machine():
     return "nproc %d, CPU %s, memory %s, %s" % (os.cpu_count() or 0, model, mem, platform.platform())
 
 
+def qt_of(build):
+    """The Qt the build tree was configured against, as its CMake cache says."""
+    major, version = "5", ""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("KX_QT_MAJOR:"):
+                    major = line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    for folder in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"):
+        core = os.path.join(folder, "libQt%sCore.so.%s" % (major, major))
+        if os.path.exists(core):
+            version = os.path.basename(os.path.realpath(core)).split(".so.", 1)[1]
+            break
+    return "Qt " + (version or major)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="release build tree with KX_BUILD_BENCH=ON")
@@ -361,7 +379,7 @@ def main():
             rows.append(("7", "peak memory of the running demo vs the bare program", n, "n/a", "n/a", "n/a", "", "", "reported"))
 
     header = ("#", "figure", "sizes", "measured (min)", "baseline (min)", "ratio (min)", "ratio (median)", "instructions ratio", "target")
-    print("Machine: " + machine())
+    print("Machine: " + machine() + ", " + qt_of(args.build))
     print("Repetitions: %d per in-process figure (CPU time; row 3 wall time), interleaved at random" % args.reps)
     print()
     print("| " + " | ".join(header) + " |")

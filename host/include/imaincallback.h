@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+// Qt Core's with Qt 5, Core5Compat's with Qt 6 (KxShell::sdk links it): the same type,
+// so a module's source builds against either shell.
 #include <QRegExp>
 #include <QString>
 #include <QStringList>
