@@ -201,12 +201,19 @@ mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9
 if [ ! -f "$base/.kxshell-root" ]; then
+    # One failed attempt an hour: the Qt 5 and the Qt 6 runs of one scripts/test would
+    # otherwise both wait out a mirror that cannot be reached.
+    failed="$cache/debootstrap.failed"
+    if [ -f "$failed" ] && [ $(( $(date +%s) - $(stat -c %Y "$failed") )) -lt 3600 ]; then
+        skip_root "debootstrap failed less than an hour ago (see $cache/debootstrap.log)"
+    fi
     echo "making the Debian 12 root in $base once (debootstrap: minutes on a fast network, at most 20)"
     rm -rf "$base.new"
     # Bounded, so that a slow mirror costs a skipped step rather than the whole run.
     timeout "${KX_DEBOOTSTRAP_SECONDS:-1200}" debootstrap --variant=minbase --include="$(echo $root_packages | tr ' ' ,)" bookworm "$base.new" \
         "${KX_DEBIAN_MIRROR:-http://deb.debian.org/debian}" > "$cache/debootstrap.log" 2>&1 \
-        || { rm -rf "$base.new"; skip_root "debootstrap failed or took too long (see $cache/debootstrap.log)"; }
+        || { rm -rf "$base.new"; touch "$failed"; skip_root "debootstrap failed or took too long (see $cache/debootstrap.log)"; }
+    rm -f "$failed"
     rm -rf "$base"
     mv "$base.new" "$base"
     echo "$wanted" > "$base/.kxshell-root"
