@@ -12,7 +12,9 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
+import traceback
 
 # Taller than the usual 1280x1024: the demo's main window needs more than 1024 pixels
 # of height, and a full-screen window is only as small as its minimum size allows.
@@ -255,3 +257,25 @@ class Shell:
 
     def key(self, *keys):
         self.display.xdotool("key", *keys)
+
+
+def run_guarded(name, body, display, shell, hint=""):
+    """Runs body(); a failure leaves a screenshot and its reason (and the hint) on
+    standard error. The shell and the display end either way. Returns the exit code."""
+    try:
+        body()
+    except Failure as failure:
+        shell.screenshot("FAILED")
+        print("FAIL %s: %s" % (name, failure), file=sys.stderr)
+        if hint:
+            print(hint, file=sys.stderr)
+        return 1
+    except Exception:
+        shell.screenshot("FAILED")
+        traceback.print_exc()
+        return 1
+    finally:
+        shell.kill()
+        display.close()
+    print("PASS %s" % name)
+    return 0

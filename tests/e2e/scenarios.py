@@ -12,9 +12,8 @@ is kept beside the step screenshots in the artefacts directory.
 import json
 import os
 import sys
-import traceback
 
-from kxdriver import SCREEN, Display, Failure, Shell, wait_for
+from kxdriver import SCREEN, Display, Failure, Shell, run_guarded, wait_for
 
 USER = "operator"
 PASSWORD = "line-4-secret"
@@ -175,22 +174,8 @@ def main(argv):
     name, stage, work, artefacts = argv[1:]
     display = Display()
     shell = Shell(display, stage, os.path.join(work, name), "kxe2e_" + name, artefacts)
-    try:
-        SCENARIOS[name](display, shell)
-    except Failure as failure:
-        shell.screenshot("FAILED")
-        print("FAIL %s: %s" % (name, failure), file=sys.stderr)
-        print("scratch directory (log, stderr, ui/): %s" % shell.workdir, file=sys.stderr)
-        return 1
-    except Exception:
-        shell.screenshot("FAILED")
-        traceback.print_exc()
-        return 1
-    finally:
-        shell.kill()
-        display.close()
-    print("PASS %s" % name)
-    return 0
+    return run_guarded(name, lambda: SCENARIOS[name](display, shell), display, shell,
+                       "scratch directory (log, stderr, ui/): %s" % shell.workdir)
 
 
 if __name__ == "__main__":

@@ -20,9 +20,8 @@ import signal
 import stat
 import subprocess
 import sys
-import traceback
 
-from kxdriver import Display, Failure, Shell, wait_for
+from kxdriver import Display, Failure, Shell, run_guarded, wait_for
 from scenarios import PASSWORD, USER, check, find_value, log_in
 
 PREFIX = "/opt/kxshell"
@@ -150,21 +149,7 @@ def main(argv):
         return 2
     display = Display()
     shell = InstalledShell(display, argv[1])
-    try:
-        day(display, shell)
-    except Failure as failure:
-        shell.screenshot("FAILED")
-        print("FAIL station: %s" % failure, file=sys.stderr)
-        return 1
-    except Exception:
-        shell.screenshot("FAILED")
-        traceback.print_exc()
-        return 1
-    finally:
-        shell.kill()
-        display.close()
-    print("PASS station")
-    return 0
+    return run_guarded("station", lambda: day(display, shell), display, shell)
 
 
 if __name__ == "__main__":
