@@ -13,7 +13,8 @@
 # Step 3 works on an overlay of a minimal root that debootstrap makes once and that is
 # kept in KX_TEST_ROOT_CACHE (default /var/cache/kxshell-tests); making it downloads
 # about 150 MB from KX_DEBIAN_MIRROR (default http://deb.debian.org/debian). Without
-# root rights, debootstrap or the network the step is skipped with a message.
+# root rights, debootstrap or the network, and where no mount namespace or overlay can be
+# made (many containers and chroots), the step is skipped with a message.
 set -euo pipefail
 source_dir="$1"
 build="$2"
@@ -190,6 +191,10 @@ grep -qw overlay /proc/filesystems || skip_root "the kernel offers no overlay fi
 
 cache="${KX_TEST_ROOT_CACHE:-/var/cache/kxshell-tests}"
 base="$cache/bookworm"
+mkdir -p "$cache"
+# A tiny try of the namespace and the mounts first, so that a machine that cannot make
+# them (a container, a chroot) skips this step before it spends minutes on the root.
+probe="$(bash "$here/mountprobe.sh" "$scratch/probe" "$cache")" || skip_root "$probe"
 # What the station needs besides the packages' own dependencies: an X server, the
 # input tool, a window manager, python for the scenario, a font.
 # The Qt libraries of both Qt builds are in it, so that one cached root serves both.
