@@ -193,7 +193,10 @@ struct ThreadAltStack
 
     ~ThreadAltStack()
     {
-        QKxThreadStacks::ForgetCurrentThread();
+        // The main thread's record stays: a crash in the destructors run at exit still
+        // saves its stack.
+        if (currentThreadId() != getpid())
+            QKxThreadStacks::ForgetCurrentThread();
         if (!memory)
             return;
         stack_t off;
