@@ -579,8 +579,8 @@ void TestCrashDump::otherOperatorsFiles()
     if (check.run() != 0)
         QSKIP("the probe is not executable by another account here");
 
-    // B's entries: names of the old kind and of the new kind for the next half minute,
-    // as FIFOs, links to a file of B's, and files anyone may write.
+    // B's entries: every name of the old kind for the next 20 s and names of the new
+    // kind, as FIFOs, links to a file of B's, and files anyone may write.
     const QString victim = crashDir + QStringLiteral("/b-target");
     QFile target(victim);
     QVERIFY(target.open(QIODevice::WriteOnly));
@@ -589,8 +589,11 @@ void TestCrashDump::otherOperatorsFiles()
     QCOMPARE(chown(QFile::encodeName(victim).constData(), operatorB, station), 0);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     int made = 0;
-    for (qint64 ms = now; ms < now + 30000; ms += 3) {
-        for (const QString& name : {QStringLiteral("%1.dmp").arg(ms), QStringLiteral("%1-0000000000000000.dmp").arg(ms)}) {
+    for (qint64 ms = now; ms < now + 20000; ++ms) {
+        QStringList names{QStringLiteral("%1.dmp").arg(ms)};
+        if (ms % 10 == 0)
+            names << QStringLiteral("%1-0000000000000000.dmp").arg(ms);
+        for (const QString& name : names) {
             const QByteArray path = QFile::encodeName(crashDir + QLatin1Char('/') + name);
             int r = 0;
             switch (made++ % 3) {
