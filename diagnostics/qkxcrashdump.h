@@ -7,10 +7,15 @@
 // a small helper program, and lets the process end.
 //
 // On Linux the handlers cover SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT for every
-// thread. The dump is "<milliseconds since the epoch>.dmp" in the working directory, a
-// minidump that lldb and the usual crash pipelines read. The helper program is started
-// with the dump's file name as its only argument and waited for; then the signal is
-// raised again with its default action, so the process ends with it.
+// thread. The first thing a crash does is stop every other thread of the process, which
+// then stays stopped until the process has ended. The dump is
+// "<milliseconds since the epoch>-<16 random hex digits>.dmp" in the working directory,
+// created afresh (never an existing name, never through a link) and readable by its
+// owner only: a minidump that lldb and the usual crash pipelines read. The helper
+// program is started with the dump's file name as its only argument, or, when no dump
+// could be written, with "--no-dump" and the error number (errno) of the failure, and
+// waited for; then the signal is raised again with its default action, so the process
+// ends with it.
 class QKxCrashDump
 {
 public:

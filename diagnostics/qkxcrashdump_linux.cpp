@@ -2,6 +2,8 @@
 #include "diagnostics/qkxcrashdump.h"
 
 #include "diagnostics/qkxminidumpwriter.h"
+#include "diagnostics/qkxthreadcapture.h"
+#include "diagnostics/qkxthreadstacks.h"
 #include "diagnostics/signalsafetext.h"
 
 #include <QByteArray>
@@ -18,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -39,27 +42,86 @@ constexpr size_t kMinAltStackSize = 64 * 1024;
 std::atomic<pid_t> g_handlingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the crash handler must not take a lock");
 
+// A dump's name: "<milliseconds since the epoch>-<16 hex digits>.dmp". The random part
+// keeps anyone who may write to the directory from guessing the name and placing a
+// file, a link or a FIFO there first; a name that is taken all the same is replaced by
+// a new one, this many times.
+constexpr int kNameAttempts = 16;
+constexpr size_t kRandomDigits = 16;
+
 // Prepared at install time: the helper's path and argument vector. The handler only
-// fills in the dump name.
+// fills in the dump name, or the reason why no dump could be written.
 char g_helperPath[PATH_MAX] = {};
-char g_dumpName[32] = {};
-char* g_helperArgv[3] = {g_helperPath, g_dumpName, nullptr};
+char g_dumpName[64] = {};
+char g_noDumpOption[] = "--no-dump";
+char g_errorText[24] = {};
+char* g_helperArgv[4] = {g_helperPath, g_dumpName, nullptr, nullptr};
+
+// Mixed into the random part when the kernel's generator cannot be read (it always can
+// on the kernels we run on): unknown outside the process, and changed on every use.
+uint64_t g_fallbackSeed = 0;
 
 pid_t currentThreadId()
 {
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
-// "<milliseconds since the epoch>.dmp", written without any library formatting.
+uint64_t mix(uint64_t value)
+{
+    value += 0x9e3779b97f4a7c15ull;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+    return value ^ (value >> 31);
+}
+
+uint64_t randomBits()
+{
+    uint64_t value = 0;
+    if (syscall(SYS_getrandom, &value, sizeof value, GRND_NONBLOCK) == static_cast<long>(sizeof value))
+        return value;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    g_fallbackSeed = mix(g_fallbackSeed ^ static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 32);
+    return g_fallbackSeed;
+}
+
+// Writes a fresh name into g_dumpName, without any library formatting.
 void makeDumpName()
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    const size_t length = kxdiag::AppendDecimal(g_dumpName, ms);
+    size_t length = kxdiag::AppendDecimal(g_dumpName, ms);
+    g_dumpName[length++] = '-';
+    uint64_t bits = randomBits();
+    for (size_t i = 0; i < kRandomDigits; ++i, bits >>= 4)
+        g_dumpName[length++] = "0123456789abcdef"[bits & 0xf];
     memcpy(g_dumpName + length, ".dmp", 5);
 }
 
+// Creates the dump file in the working directory: a new regular file that nobody else
+// can read, never an existing name (file, link or FIFO, all refused by O_EXCL without
+// being opened). Returns the descriptor, or -1 with errno set.
+int createDumpFile()
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        makeDumpName();
+        const int fd = open(g_dumpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR))
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The box's arguments when no dump exists: "--no-dump <errno>".
+void describeMissingDump(int error)
+{
+    g_helperArgv[1] = g_noDumpOption;
+    const size_t length = kxdiag::AppendDecimal(g_errorText, static_cast<uint64_t>(error > 0 ? error : 0));
+    g_errorText[length] = '\0';
+    g_helperArgv[2] = g_errorText;
+}
 
 // Starts the helper that shows the operator's box and waits until it ends. A crashed
 // process must not run Qt, so the box lives in a process of its own. The child is made
@@ -105,11 +167,15 @@ void writeCrashDump(int signo, siginfo_t* info, void* ucontext)
         return;
     }
 
-    makeDumpName();
-    const int fd = open(g_dumpName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Nothing else of the process runs from here on: the other threads stay stopped
+    // while the dump is written, while the box is up, and until the process ends.
+    const size_t held = QKxThreadCapture::Stop(self);
+    const int fd = createDumpFile();
     if (fd >= 0) {
-        QKxMinidumpWriter::Write(fd, signo, info, ucontext, self);
+        QKxMinidumpWriter::Write(fd, signo, info, ucontext, self, held);
         close(fd);
+    } else {
+        describeMissingDump(errno);
     }
     showOperatorBox();
 
@@ -127,6 +193,10 @@ struct ThreadAltStack
 
     ~ThreadAltStack()
     {
+        // The main thread's record stays: a crash in the destructors run at exit still
+        // saves its stack.
+        if (currentThreadId() != getpid())
+            QKxThreadStacks::ForgetCurrentThread();
         if (!memory)
             return;
         stack_t off;
@@ -146,10 +216,15 @@ struct ThreadStart
     void* argument;
 };
 
-void* startWithAltStack(void* data)
+// The new thread's first function. Its stack from here down is the thread's own; above
+// lie the library's start frame, the thread-local block and the thread's descriptor,
+// which a dump leaves out.
+__attribute__((noinline)) void* startWithAltStack(void* data)
 {
     const ThreadStart start = *static_cast<ThreadStart*>(data);
     free(data);
+    // Just above this function's return address.
+    QKxThreadStacks::RecordCurrentThread(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void*));
     QKxCrashDump::PrepareCurrentThread();
     return start.routine(start.argument);
 }
@@ -202,6 +277,10 @@ void QKxCrashDump::Install(const QString& helperProgram)
     installed = true;
 
     QKxMinidumpWriter::Prepare();
+    QKxThreadCapture::Prepare();
+    QKxThreadStacks::RecordMainThread();
+    if (getrandom(&g_fallbackSeed, sizeof g_fallbackSeed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof g_fallbackSeed))
+        g_fallbackSeed = static_cast<uint64_t>(getpid()) ^ reinterpret_cast<uintptr_t>(&g_fallbackSeed);
 
     if (!helperProgram.isEmpty()) {
         const QByteArray path = QFile::encodeName(QFileInfo(helperProgram).absoluteFilePath());
@@ -229,8 +308,10 @@ void QKxCrashDump::PrepareCurrentThread()
     if (t_altStack.memory)
         return;
     stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kMinAltStackSize)
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kMinAltStackSize) {
+        QKxThreadStacks::RecordAlternateStack(reinterpret_cast<uintptr_t>(current.ss_sp), current.ss_size);
         return;
+    }
     void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
                         -1, 0);
     if (memory == MAP_FAILED)
@@ -244,4 +325,5 @@ void QKxCrashDump::PrepareCurrentThread()
         return;
     }
     t_altStack.memory = memory;
+    QKxThreadStacks::RecordAlternateStack(reinterpret_cast<uintptr_t>(memory), kAltStackSize);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stddef.h>
 #include <sys/types.h>
 
 // Writes a minidump of the running process from inside a crash signal handler.
@@ -9,11 +10,11 @@
 // The file has the layout that the established crash reporters write for Linux
 // processes, so lldb and crash pipelines read it: system information, the exception
 // with the crashing thread's registers, every thread of the process with its registers
-// and stack memory (the crashing thread first; the others are stopped meanwhile, see
+// and stack memory (the crashing thread first; the others are stopped, see
 // QKxThreadCapture), every mapped ELF file with its GNU build-id, and the process's
-// maps, status, command line, auxiliary vector and CPU information. It holds neither
-// the environment nor heap memory: the main thread's stack is cut below the argument
-// and environment block the kernel put at its top.
+// maps, status and CPU information. It holds no command line, no auxiliary vector, no
+// environment, no thread-local data and no heap memory: a thread's memory is the part of
+// its own stack below its stack pointer's frame, bounded as QKxThreadStacks knows it.
 //
 // Write is async-signal-safe: it allocates nothing and takes no lock. It works in
 // memory reserved by Prepare and must not run on two threads at once.
@@ -25,6 +26,7 @@ public:
     static bool Prepare();
 
     // Writes the dump to fd (opened for writing, positioned anywhere: offsets are
-    // explicit). ucontext is the handler's third argument, tid the crashing thread.
-    static void Write(int fd, int signo, const siginfo_t* info, const void* ucontext, pid_t tid);
+    // explicit). ucontext is the handler's third argument, tid the crashing thread, held
+    // the count of threads QKxThreadCapture::Stop holds.
+    static void Write(int fd, int signo, const siginfo_t* info, const void* ucontext, pid_t tid, size_t held);
 };

@@ -2,6 +2,7 @@
 #include "diagnostics/qkxminidumpwriter.h"
 
 #include "diagnostics/qkxthreadcapture.h"
+#include "diagnostics/qkxthreadstacks.h"
 
 #include <elf.h>
 #include <errno.h>
@@ -34,10 +35,8 @@ constexpr uint32_t kExceptionStream = 6;
 constexpr uint32_t kSystemInfoStream = 7;
 constexpr uint32_t kLinuxCpuInfoStream = 0x47670003;
 constexpr uint32_t kLinuxProcStatusStream = 0x47670004;
-constexpr uint32_t kLinuxCmdLineStream = 0x47670006;
-constexpr uint32_t kLinuxAuxvStream = 0x47670008;
 constexpr uint32_t kLinuxMapsStream = 0x47670009;
-constexpr int kStreamCount = 10;
+constexpr int kStreamCount = 8;
 
 constexpr uint32_t kSignature = 0x504d444d; // "MDMP"
 constexpr uint32_t kVersion = 0xa793;
@@ -65,7 +64,6 @@ constexpr size_t kMaxBuildId = 64;
 constexpr uint64_t kMaxStack = 1024 * 1024;
 // The crashing thread and every thread the capture may hold.
 constexpr size_t kMaxThreads = 1025;
-constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kPage = 4096;
 
 struct Mapping
@@ -125,10 +123,6 @@ uint32_t g_cpuFeatures = 0;
 uint32_t g_cpuAmdFeatures = 0;
 uint16_t g_cpuLevel = 0;
 uint16_t g_cpuRevision = 0;
-// The lowest address of what the kernel put at the top of the main thread's stack when
-// the program started: argument count, argument and environment vectors, auxiliary
-// vector and the strings they point to. No stack is saved from here up.
-uint64_t g_argumentsStart = 0;
 
 void put16(unsigned char* p, uint16_t v)
 {
@@ -549,67 +543,6 @@ void registersFromTrace(const QKxThreadCapture::Thread& t, Registers& r)
 #endif
 }
 
-// The part of a thread's stack worth keeping: from just below the stack pointer (the
-// red zone) to the top of its mapping, bounded, and never the program's arguments and
-// environment above the main thread's stack. A stack pointer that overflowed into the
-// guard gap is moved up to the stack just above it.
-bool stackRange(uint64_t sp, uint64_t* begin, uint64_t* end)
-{
-    const Arena& a = *g_arena;
-    for (size_t i = 0; i < a.mappingCount; ++i) {
-        const Mapping& m = a.mappings[i];
-        if (!m.readable)
-            continue;
-        if (sp >= m.start && sp < m.end) {
-            *begin = sp - kRedZone >= m.start && sp >= kRedZone ? sp - kRedZone : m.start;
-            *end = m.end;
-        } else if (m.start > sp && m.start - sp < 64 * kPage) {
-            *begin = m.start;
-            *end = m.end;
-        } else {
-            continue;
-        }
-        if (*end - *begin > kMaxStack)
-            *end = *begin + kMaxStack;
-        if (g_argumentsStart > *begin && g_argumentsStart < *end)
-            *end = g_argumentsStart;
-        return true;
-    }
-    return false;
-}
-
-// The start of the main thread's argument block: the "startstack" field of
-// /proc/self/stat, the address where the kernel put the argument count.
-uint64_t readArgumentsStart()
-{
-    char text[1024];
-    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return 0;
-    text[n] = '\0';
-    // The command name (field 2) may hold anything; the fields after it are numbers.
-    const char* p = strrchr(text, ')');
-    if (!p)
-        return 0;
-    ++p;
-    for (int field = 2; field < 28; ++field) {
-        while (*p == ' ')
-            ++p;
-        if (field < 27) {
-            while (*p && *p != ' ')
-                ++p;
-        }
-    }
-    uint64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-    return value;
-}
-
 } // namespace
 
 bool QKxMinidumpWriter::Prepare()
@@ -626,7 +559,6 @@ bool QKxMinidumpWriter::Prepare()
         return false;
     }
     g_arena = static_cast<Arena*>(memory);
-    g_argumentsStart = readArgumentsStart();
     QKxThreadCapture::Prepare();
 
     utsname name;
@@ -678,7 +610,8 @@ bool QKxMinidumpWriter::Prepare()
     return true;
 }
 
-void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const void* ucontext, pid_t tid)
+void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const void* ucontext, pid_t tid,
+                              size_t held)
 {
     if (!g_arena)
         return;
@@ -718,8 +651,8 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
     addStream(kSystemInfoStream, kSystemInfoSize, file.append(system, sizeof system));
 
     // Every thread: the crashing one first, then the others, stopped while their stacks
-    // are copied.
-    const size_t held = QKxThreadCapture::Stop(tid);
+    // are copied (and until the process ends). A thread's memory is its own stack only,
+    // as far as it is known; a stack pointer anywhere else saves registers alone.
     readMaps();
     const size_t threadCount = 1 + (held < kMaxThreads - 1 ? held : kMaxThreads - 1);
     size_t withStack = 0;
@@ -738,14 +671,13 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
         record.contextRva = file.append(a.scratch, kContextSize);
         uint64_t begin = 0;
         uint64_t end = 0;
-        if (stackRange(registers.general[4], &begin, &end)) {
+        if (QKxThreadStacks::Find(static_cast<pid_t>(record.id), registers.general[4], kMaxStack, &begin, &end)) {
             record.stackBegin = begin;
             record.stackSize = static_cast<uint32_t>(end - begin);
             record.stackRva = file.appendMemory(begin, static_cast<size_t>(end - begin));
             ++withStack;
         }
     }
-    QKxThreadCapture::Resume();
 
     unsigned char* list = a.scratch;
     put32(list, static_cast<uint32_t>(threadCount));
@@ -825,8 +757,6 @@ void QKxMinidumpWriter::Write(int fd, int signo, const siginfo_t* info, const vo
         const char* path;
     } procFiles[] = {
         {kLinuxProcStatusStream, "/proc/self/status"},
-        {kLinuxCmdLineStream, "/proc/self/cmdline"},
-        {kLinuxAuxvStream, "/proc/self/auxv"},
         {kLinuxCpuInfoStream, "/proc/cpuinfo"},
     };
     for (const auto& proc : procFiles) {

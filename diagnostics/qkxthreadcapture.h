@@ -13,14 +13,15 @@
 // only system calls), allows it to trace this process (needed where the kernel's Yama
 // module restricts tracing to descendants), and waits while the helper seizes every
 // other thread, interrupts it and reads its registers into memory shared with the
-// crashed process. The threads stay stopped until Resume, so their stacks do not change
-// while the dump is written.
+// crashed process. The threads stay stopped until the process has ended: nothing runs
+// while the dump is written and the operator's box is up.
 //
 // When tracing is refused (a stricter Yama setting, a process that may not be traced,
 // a debugger already attached) or the helper cannot be started, Stop reports no threads
-// and the dump holds the crashing thread alone.
+// (the dump holds the crashing thread alone) and parks the others instead: each is sent
+// a signal whose handler waits, with every signal blocked, until the process ends.
 //
-// Stop and Resume are async-signal-safe and run on the crashing thread only.
+// Stop is async-signal-safe and runs on the crashing thread only.
 class QKxThreadCapture
 {
 public:
@@ -36,12 +37,10 @@ public:
     // Reserves the shared memory. Called before any crash, with the other preparations.
     static bool Prepare();
 
-    // Stops every thread of the process except crashed; returns how many it holds.
+    // Stops every thread of the process except crashed until the process ends; returns
+    // how many it holds with their registers.
     static size_t Stop(pid_t crashed);
 
     // The threads Stop holds, 0 <= index < the count it returned.
     static const Thread& At(size_t index);
-
-    // Lets the held threads run again and waits for the helper to end.
-    static void Resume();
 };

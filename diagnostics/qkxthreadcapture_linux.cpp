@@ -28,9 +28,8 @@ constexpr size_t kMaxThreads = 1024;
 // Threads started while the helper walks the list are caught by another walk.
 constexpr int kWalks = 8;
 // The helper ends (and the kernel lets every thread go) if stopping the threads takes
-// longer than this, or if the crashed thread holds them longer than the second bound.
+// longer than this; the threads are then parked by a signal instead.
 constexpr unsigned kStopSeconds = 5;
-constexpr unsigned kHoldSeconds = 30;
 
 // The memory the helper writes and the crashed process reads: shared, not copied.
 struct Shared
@@ -42,7 +41,8 @@ struct Shared
 
 Shared* g_shared = nullptr;
 pid_t g_helper = 0;
-int g_release = -1; // closing it tells the helper to let the threads go
+// The end of the pipe that the helper waits on; it closes when the process ends.
+int g_release = -1;
 
 // The record getdents64 returns.
 struct DirectoryEntry
@@ -125,7 +125,8 @@ bool hold(pid_t id, QKxThreadCapture::Thread& thread)
 }
 
 // The helper's whole life: wait for the permission to trace, stop every thread but the
-// crashed one, report, hold them until told, let them go.
+// crashed one, report, and hold them until the process has ended (the pipe's other end
+// closes with it). A helper that ended earlier would let the threads run again.
 [[noreturn]] void runHelper(pid_t process, pid_t crashed, int goFd, int readyFd)
 {
     const int inherited[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
@@ -173,16 +174,52 @@ bool hold(pid_t id, QKxThreadCapture::Thread& thread)
     }
     shared.complete = 1;
 
-    alarm(kHoldSeconds);
+    alarm(0);
     byte = 'r';
     writeRetrying(readyFd, &byte, 1);
     while (readRetrying(goFd, &byte, 1) > 0) {
     }
-    for (size_t i = 0; i < shared.count; ++i) {
-        const QKxThreadCapture::Thread& t = shared.threads[i];
-        ptrace(PTRACE_DETACH, t.id, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(t.pendingSignal)));
-    }
     _exit(0);
+}
+
+// Keeps a thread that received it in its handler until the process ends: every signal
+// is blocked there, so nothing else runs on it.
+void park(int)
+{
+    for (;;)
+        pause();
+}
+
+// Parks every thread of the process but crashed, for when the helper could not hold
+// them. A thread that blocks the signal goes on running.
+void parkOthers(pid_t crashed)
+{
+    const int signo = SIGRTMAX;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = park;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    if (sigaction(signo, &action, nullptr) != 0)
+        return;
+    const pid_t process = getpid();
+    const int directory = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, directory, entries, sizeof entries);
+        if (n <= 0)
+            break;
+        for (long at = 0; at < n;) {
+            const DirectoryEntry* entry = reinterpret_cast<const DirectoryEntry*>(entries + at);
+            at += entry->length;
+            const pid_t id = parseThreadId(entry->name);
+            if (id > 0 && id != crashed)
+                syscall(SYS_tgkill, process, id, signo);
+        }
+    }
+    close(directory);
 }
 
 } // namespace
@@ -200,17 +237,22 @@ bool QKxThreadCapture::Prepare()
 
 size_t QKxThreadCapture::Stop(pid_t crashed)
 {
-    if (!g_shared || g_helper > 0)
+    if (!g_shared || g_helper > 0) {
+        parkOthers(crashed);
         return 0;
+    }
     g_shared->count = 0;
     g_shared->complete = 0;
     int go[2];
     int ready[2];
-    if (pipe2(go, O_CLOEXEC) != 0)
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        parkOthers(crashed);
         return 0;
+    }
     if (pipe2(ready, O_CLOEXEC) != 0) {
         close(go[0]);
         close(go[1]);
+        parkOthers(crashed);
         return 0;
     }
     const pid_t process = getpid();
@@ -227,6 +269,7 @@ size_t QKxThreadCapture::Stop(pid_t crashed)
     if (helper < 0) {
         close(go[1]);
         close(ready[0]);
+        parkOthers(crashed);
         return 0;
     }
     g_helper = helper;
@@ -240,24 +283,15 @@ size_t QKxThreadCapture::Stop(pid_t crashed)
     const ssize_t r = readRetrying(ready[0], &byte, 1);
     close(ready[0]);
     // Without the helper's report (it failed or ran out of time) its records may be
-    // half written and the threads already running again: none of them are used.
-    return r == 1 && g_shared->complete ? g_shared->count : 0;
+    // half written and the threads already running again: none of them are used, and
+    // the threads are parked instead.
+    if (r == 1 && g_shared->complete)
+        return g_shared->count;
+    parkOthers(crashed);
+    return 0;
 }
 
 const QKxThreadCapture::Thread& QKxThreadCapture::At(size_t index)
 {
     return g_shared->threads[index];
-}
-
-void QKxThreadCapture::Resume()
-{
-    if (g_helper <= 0)
-        return;
-    close(g_release);
-    g_release = -1;
-    int status = 0;
-    while (waitpid(g_helper, &status, 0) < 0 && errno == EINTR) {
-    }
-    g_helper = 0;
-    prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
 }

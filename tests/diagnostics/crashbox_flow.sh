@@ -23,11 +23,18 @@ done
 [ -n "$window" ] || { echo "FAIL: no window titled error appeared"; kill -9 "$pid"; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: the crashed program did not wait for the box"; exit 1; }
 
-dump="$(ls "$work" | grep -E '^[1-9][0-9]*\.dmp$')"
+dump="$(ls "$work" | grep -E '^[1-9][0-9]*-[0-9a-f]{16}\.dmp$')"
 [ -n "$dump" ] || { echo "FAIL: no dump file"; kill -9 "$pid"; exit 1; }
 # The box shows the dump's name: the accessible text is not reachable from here, so
 # check that the label's text is the one the box was started with.
-args="$(tr '\0' ' ' < "/proc/$(pgrep -P "$pid" | head -1)/cmdline" 2>/dev/null)"
+# (The crashed program's other child is the helper that holds its threads.)
+args=""
+for child in $(pgrep -P "$pid"); do
+    line="$(tr '\0' ' ' < "/proc/$child/cmdline" 2>/dev/null)"
+    case "$line" in
+        "$box "*) args="$line" ;;
+    esac
+done
 case "$args" in
     *" $dump ") ;;
     *) echo "FAIL: the box was started with '$args', not the dump name $dump"; kill -9 "$pid"; exit 1 ;;

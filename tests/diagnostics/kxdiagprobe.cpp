@@ -5,12 +5,18 @@
 //   kxdiagprobe log debug|info|warning|critical|fatal <text>
 //   kxdiagprobe crash null|abort|overflow|thread|thread-overflow|pool-overflow|two-threads
 //   kxdiagprobe crash library|library-thread-overflow <library path>
+//   kxdiagprobe crash secrets <argument secret> <thread-local secret>
+//   kxdiagprobe crash touching-stacks|heap-stack
+//   kxdiagprobe crash reporting <controller name>
 #include "diagnostics/qkxcrashdump.h"
 #include "diagnostics/qkxexetrace.h"
+#include "link/qkxappctrl.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <log4cplus/initializer.h>
 
@@ -18,7 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <thread>
+#include <ucontext.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +104,123 @@ __attribute__((noinline)) void crashInLibrary(const char* path, const char* func
     std::exit(fault(7));
 }
 
+// Waits until the process ends.
+[[noreturn]] void waitForever()
+{
+    for (;;)
+        pause();
+}
+
+// Copied into each worker's thread-local block, which a dump must leave out.
+thread_local char t_secret[64];
+
+// One worker holds the thread-local secret and waits; another holds it too and crashes.
+// The argument secret lies only in the arguments the kernel put above the main stack.
+__attribute__((noinline)) void crashWithSecrets(const char* secret)
+{
+    std::atomic<bool> ready{false};
+    std::thread holder([&] {
+        strncpy(t_secret, secret, sizeof t_secret - 1);
+        ready = true;
+        waitForever();
+    });
+    while (!ready) {
+    }
+    std::thread crasher([secret] {
+        strncpy(t_secret, secret, sizeof t_secret - 1);
+        crashByNullWrite();
+    });
+    crasher.join();
+    holder.join();
+}
+
+std::atomic<int> g_touchingReady{0};
+
+// Leaves a marker naming its thread on its stack and waits.
+[[noreturn]] void* holdMarker(void* letter)
+{
+    char marker[32];
+    const char text[] = "kx-stack-of-thread-";
+    for (size_t i = 0; i + 1 < sizeof text; ++i)
+        marker[i] = text[i];
+    marker[sizeof text - 1] = *static_cast<const char*>(letter);
+    marker[sizeof text] = '\0';
+    // The marker stays in memory, on this stack.
+    asm volatile("" : : "r"(marker) : "memory");
+    ++g_touchingReady;
+    waitForever();
+}
+
+// Two threads whose stacks are the two halves of one mapping, touching each other.
+__attribute__((noinline)) void crashBesideTouchingStacks()
+{
+    constexpr size_t half = 256 * 1024;
+    char* both = static_cast<char*>(
+        mmap(nullptr, 2 * half, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    if (both == MAP_FAILED)
+        std::exit(5);
+    static char letters[] = "AB";
+    for (int i = 0; i < 2; ++i) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, both + i * half, half);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, holdMarker, &letters[i]) != 0)
+            std::exit(6);
+        pthread_attr_destroy(&attributes);
+    }
+    while (g_touchingReady < 2) {
+    }
+    crashByNullWrite();
+}
+
+ucontext_t g_mainContext;
+ucontext_t g_heapContext;
+
+void crashOnHeap()
+{
+    crashByNullWrite();
+}
+
+// A worker runs on a stack that is a heap block (as a coroutine library would) and
+// crashes there; the block is full of a marker that must not reach the dump.
+__attribute__((noinline)) void crashOnHeapStack()
+{
+    std::thread worker([] {
+        constexpr size_t size = 256 * 1024;
+        char* block = static_cast<char*>(malloc(size));
+        const char text[] = "kx-heap-block-";
+        for (size_t i = 0; i < size; ++i)
+            block[i] = text[i % (sizeof text - 1)];
+        getcontext(&g_heapContext);
+        g_heapContext.uc_stack.ss_sp = block;
+        g_heapContext.uc_stack.ss_size = size;
+        g_heapContext.uc_link = &g_mainContext;
+        makecontext(&g_heapContext, crashOnHeap, 0);
+        swapcontext(&g_mainContext, &g_heapContext);
+    });
+    worker.join();
+}
+
+// A shell at work: the link reports to its controller every half second and a worker
+// appends a byte to "progress" every 10 ms, until a crash 1.2 s after the start.
+int crashWhileReporting(int argc, char** argv, const char* controller)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QString::fromLocal8Bit(controller));
+    QKxAppCtrl::GetInstance()->startLink();
+    std::thread([] {
+        const int fd = open("progress", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        for (;;) {
+            if (write(fd, "+", 1) != 1)
+                std::exit(7);
+            usleep(10 * 1000);
+        }
+    }).detach();
+    QTimer::singleShot(1200, [] { crashByNullWrite(); });
+    return app.exec();
+}
+
 int log(const char* type, const char* text)
 {
     if (!std::strcmp(type, "debug"))
@@ -110,7 +238,7 @@ int log(const char* type, const char* text)
     return 0;
 }
 
-int crash(const char* kind, const char* library)
+int crash(const char* kind, const char* library, const char* extra)
 {
     if (!std::strcmp(kind, "null"))
         crashByNullWrite();
@@ -130,6 +258,12 @@ int crash(const char* kind, const char* library)
         crashInLibrary(library, "kxCrashLibFault");
     else if (!std::strcmp(kind, "library-thread-overflow") && library)
         crashInLibrary(library, "kxCrashLibThreadOverflow");
+    else if (!std::strcmp(kind, "secrets") && extra)
+        crashWithSecrets(extra);
+    else if (!std::strcmp(kind, "touching-stacks"))
+        crashBesideTouchingStacks();
+    else if (!std::strcmp(kind, "heap-stack"))
+        crashOnHeapStack();
     return 2;
 }
 
@@ -144,7 +278,9 @@ int main(int argc, char** argv)
     configureLogging(program.absolutePath(), program.baseName());
     if (!std::strcmp(argv[1], "log") && argc > 3)
         return log(argv[2], argv[3]);
+    if (!std::strcmp(argv[1], "crash") && !std::strcmp(argv[2], "reporting") && argc > 3)
+        return crashWhileReporting(argc, argv, argv[3]);
     if (!std::strcmp(argv[1], "crash"))
-        return crash(argv[2], argc > 3 ? argv[3] : nullptr);
+        return crash(argv[2], argc > 3 ? argv[3] : nullptr, argc > 4 ? argv[4] : nullptr);
     return 2;
 }

@@ -3,6 +3,9 @@
 // dump named after the time, the dump's streams, and the file name handed to the box.
 #include "proberun.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +16,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <atomic>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -34,6 +43,7 @@ public:
         quint32 id = 0;
         quint64 stackStart = 0;
         quint32 stackSize = 0;
+        QByteArray stack;
         QByteArray context;
     };
 
@@ -115,6 +125,7 @@ public:
             thread.id = u32(t);
             thread.stackStart = u64(t + 24);
             thread.stackSize = u32(t + 32);
+            thread.stack = at(u32(t + 36), thread.stackSize);
             thread.context = at(u32(t + 44), u32(t + 40));
             list << thread;
         }
@@ -145,7 +156,24 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
 }
 
-const QRegularExpression kDumpName(QStringLiteral("^[1-9][0-9]*\\.dmp$"));
+const QRegularExpression kDumpName(QStringLiteral("^[1-9][0-9]*-[0-9a-f]{16}\\.dmp$"));
+
+// The one dump a crash left in dir (a regular file with something in it, among
+// whatever else lies there), read whole; empty when there is not exactly one.
+QByteArray onlyDump(const QString& dir, QString* name = nullptr)
+{
+    QStringList fresh;
+    for (const QFileInfo& d : QDir(dir).entryInfoList({QStringLiteral("*.dmp")}, QDir::Files | QDir::NoSymLinks)) {
+        if (kDumpName.match(d.fileName()).hasMatch() && d.size() > 0)
+            fresh << d.fileName();
+    }
+    if (fresh.size() != 1)
+        return QByteArray();
+    if (name)
+        *name = fresh.first();
+    QFile file(QDir(dir).filePath(fresh.first()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -159,6 +187,11 @@ private slots:
     void crash();
     void unwritableWorkingDirectory();
     void boxWithoutDisplay();
+    void secretsStayOut();
+    void touchingStacks();
+    void stackPointerOutsideStacks();
+    void nothingRunsWhileTheBoxIsUp();
+    void otherOperatorsFiles();
 
 private:
     // A stand-in for the box that writes its arguments to a file.
@@ -177,7 +210,10 @@ void TestCrashDump::init()
     QFile::remove(m_recordFile);
     QFile recorder(m_records.filePath(QStringLiteral("recorder")));
     QVERIFY(recorder.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    recorder.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KX_BOX_RECORD\"\n");
+    // It stays up for KX_BOX_SECONDS, as an operator leaves a box open.
+    recorder.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$KX_BOX_RECORD.new\"\n"
+                   "mv \"$KX_BOX_RECORD.new\" \"$KX_BOX_RECORD\"\n"
+                   "sleep \"${KX_BOX_SECONDS:-0}\"\n");
     recorder.close();
     recorder.setPermissions(recorder.permissions() | QFileDevice::ExeOwner);
 }
@@ -240,7 +276,7 @@ void TestCrashDump::crash()
     QCOMPARE(dumps.size(), 1);
     const QString name = dumps.first();
     QVERIFY2(kDumpName.match(name).hasMatch(), qPrintable(name));
-    const qint64 stamp = name.chopped(4).toLongLong();
+    const qint64 stamp = name.section(QLatin1Char('-'), 0, 0).toLongLong();
     QVERIFY(stamp >= before && stamp <= after);
     QCOMPARE(readText(m_recordFile), name);
 
@@ -317,8 +353,13 @@ void TestCrashDump::crash()
 
     // The Linux streams; never the environment.
     QVERIFY(dump.stream(0x47670009).contains(executable.toLocal8Bit()));
-    QVERIFY(dump.stream(0x47670006).startsWith(QByteArray(KX_PROBE) + '\0' + "crash"));
+    // No command line, auxiliary vector or environment stream.
+    QVERIFY(!dump.has(0x47670006));
     QVERIFY(!dump.has(0x47670007));
+    QVERIFY(!dump.has(0x47670008));
+    struct stat info;
+    QCOMPARE(stat(QFile::encodeName(work.filePath(name)).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
 
     // A debugger reads the dump with the executable: every thread, the crashing one
     // selected, and its backtrace down to the crashing function (and to main where it
@@ -355,9 +396,11 @@ void TestCrashDump::unwritableWorkingDirectory()
     run.removeWorkDir = true;
     const int status = run.run();
 
+    // The box is told that no dump exists, and why (the directory is gone), instead of
+    // a name that was never written.
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGSEGV);
-    QVERIFY(kDumpName.match(readText(m_recordFile)).hasMatch());
+    QCOMPARE(readText(m_recordFile), QStringLiteral("--no-dump\n%1").arg(ENOENT));
     QVERIFY(QDir(parent.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -377,6 +420,230 @@ void TestCrashDump::boxWithoutDisplay()
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGSEGV);
     QCOMPARE(QDir(work.path()).entryList({"*.dmp"}, QDir::Files).size(), 1);
+}
+
+void TestCrashDump::secretsStayOut()
+{
+    // One secret is an argument of the program, another sits in the thread-local block
+    // of two workers, one of which crashes.
+    const QByteArray token = QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36);
+    const QString argumentSecret = QStringLiteral("kx-argument-secret-") + QLatin1String(token);
+    const QString threadSecret = QStringLiteral("kx-thread-secret-") + QLatin1String(token);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const int status = recordedRun(work.path(), {"crash", "secrets", argumentSecret, threadSecret}).run();
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    const QByteArray bytes = onlyDump(work.path());
+    const Minidump dump(bytes);
+    QVERIFY2(dump.error().isEmpty(), qPrintable(dump.error()));
+    QVERIFY(dump.threads().size() >= 3);
+    QVERIFY(!bytes.contains(argumentSecret.toLatin1()));
+    QVERIFY(!bytes.contains(threadSecret.toLatin1()));
+    QVERIFY(!bytes.contains(m_secret));
+}
+
+void TestCrashDump::touchingStacks()
+{
+    // Two threads whose stacks are neighbours in one mapping each leave a marker on
+    // their own stack: every thread's saved stack holds its own marker at most.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const int status = recordedRun(work.path(), {"crash", "touching-stacks"}).run();
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    const Minidump dump(onlyDump(work.path()));
+    QVERIFY2(dump.error().isEmpty(), qPrintable(dump.error()));
+    QSet<QByteArray> seen;
+    for (const Minidump::Thread& thread : dump.threads()) {
+        QByteArrayList markers;
+        for (const char letter : {'A', 'B'}) {
+            const QByteArray marker = QByteArray("kx-stack-of-thread-") + letter;
+            if (thread.stack.contains(marker))
+                markers << marker;
+        }
+        QVERIFY2(markers.size() <= 1, qPrintable(QStringLiteral("thread %1 holds %2").arg(thread.id).arg(
+                                          QString::fromLatin1(markers.join(' ')))));
+        for (const QByteArray& marker : markers)
+            seen << marker;
+    }
+    // Both stacks were saved, each with its thread.
+    QCOMPARE(seen.size(), 2);
+}
+
+void TestCrashDump::stackPointerOutsideStacks()
+{
+    // A worker crashes on a stack that is a heap block: its registers are kept, no memory.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const int status = recordedRun(work.path(), {"crash", "heap-stack"}).run();
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    const QByteArray bytes = onlyDump(work.path());
+    const Minidump dump(bytes);
+    QVERIFY2(dump.error().isEmpty(), qPrintable(dump.error()));
+    const QVector<Minidump::Thread> threads = dump.threads();
+    QVERIFY(threads.size() >= 2);
+    QCOMPARE(threads.first().stackSize, 0u);
+    QCOMPARE(threads.first().context.size(), 1232);
+    QVERIFY(threads.last().stackSize > 0);
+    QVERIFY(!bytes.contains("kx-heap-block-kx-heap-block-"));
+}
+
+void TestCrashDump::nothingRunsWhileTheBoxIsUp()
+{
+    // A shell reports to its controller and a worker makes progress; it crashes and its
+    // box stays up for seconds. From the crash on nothing of it runs.
+    const QString name = QStringLiteral("kxprobe-link-%1-%2").arg(QCoreApplication::applicationPid()).arg(
+        QDateTime::currentMSecsSinceEpoch());
+    QLocalServer controller;
+    QVERIFY2(controller.listen(name), qPrintable(controller.errorString()));
+    QByteArray reports;
+    QList<QLocalSocket*> peers;
+    connect(&controller, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket* peer = controller.nextPendingConnection()) {
+            peers << peer;
+            connect(peer, &QLocalSocket::readyRead, this, [&reports, peer] { reports += peer->readAll(); });
+        }
+    });
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    ProbeRun run = recordedRun(work.path(), {"crash", "reporting", name});
+    run.env.insert(QStringLiteral("KX_BOX_SECONDS"), QStringLiteral("4"));
+    std::atomic<bool> ended{false};
+    int status = 0;
+    std::thread runner([&] {
+        status = run.run();
+        ended = true;
+    });
+    const QString progress = work.filePath(QStringLiteral("progress"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_recordFile) || ended, 60000);
+    QVERIFY(!ended);
+    // The box is up: note what the shell had done by now, and look again later.
+    QTest::qWait(200);
+    const int reported = reports.size();
+    const qint64 progressed = QFileInfo(progress).size();
+    QTest::qWait(2500);
+    const int reportedLater = reports.size();
+    const qint64 progressedLater = QFileInfo(progress).size();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+    runner.join();
+
+    QVERIFY2(reported > 0 && progressed > 0, "the shell did not work before the crash");
+    QCOMPARE(reportedLater, reported);
+    QCOMPARE(progressedLater, progressed);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+    QVERIFY(kDumpName.match(readText(m_recordFile)).hasMatch());
+    qDeleteAll(peers);
+}
+
+void TestCrashDump::otherOperatorsFiles()
+{
+    // Two operators of one station share the crash directory (2770, their group). B
+    // fills it with FIFOs, links and writable files under names of dumps to come; A
+    // crashes. A's crash neither hangs nor writes through B's entries, and B cannot
+    // read A's dump.
+    if (geteuid() != 0)
+        QSKIP("needs root to run the two operators as scratch accounts");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed");
+    const uid_t operatorA = 64211;
+    const uid_t operatorB = 64212;
+    const gid_t station = 64210;
+    auto as = [&](uid_t uid, const QString& program, const QStringList& arguments) {
+        ProbeRun run;
+        run.program = setpriv;
+        run.arguments = QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(station),
+                                    QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                        + QStringList{program} + arguments;
+        return run;
+    };
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(QFile::setPermissions(base.path(), QFile::permissions(base.path()) | QFileDevice::ExeOther));
+    const QString crashDir = base.filePath(QStringLiteral("crash"));
+    QVERIFY(QDir().mkdir(crashDir));
+    const QByteArray crashPath = QFile::encodeName(crashDir);
+    QCOMPARE(chown(crashPath.constData(), 0, station), 0);
+    QCOMPARE(chmod(crashPath.constData(), 02770), 0);
+    // The probe must be reachable by A: where the build tree is closed, this cannot run.
+    ProbeRun check = as(operatorA, QStringLiteral("/bin/test"), {QStringLiteral("-x"), QStringLiteral(KX_PROBE)});
+    check.workDir = crashDir;
+    if (check.run() != 0)
+        QSKIP("the probe is not executable by another account here");
+
+    // B's entries: every name of the old kind for the next 20 s and names of the new
+    // kind, as FIFOs, links to a file of B's, and files anyone may write.
+    const QString victim = crashDir + QStringLiteral("/b-target");
+    QFile target(victim);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("B's own file\n");
+    target.close();
+    QCOMPARE(chown(QFile::encodeName(victim).constData(), operatorB, station), 0);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int made = 0;
+    for (qint64 ms = now; ms < now + 20000; ++ms) {
+        QStringList names{QStringLiteral("%1.dmp").arg(ms)};
+        if (ms % 10 == 0)
+            names << QStringLiteral("%1-0000000000000000.dmp").arg(ms);
+        for (const QString& name : names) {
+            const QByteArray path = QFile::encodeName(crashDir + QLatin1Char('/') + name);
+            int r = 0;
+            switch (made++ % 3) {
+            case 0:
+                r = mkfifo(path.constData(), 0666);
+                break;
+            case 1:
+                r = symlink(QFile::encodeName(victim).constData(), path.constData());
+                break;
+            default:
+                r = mknod(path.constData(), S_IFREG | 0666, 0);
+                break;
+            }
+            QCOMPARE(r, 0);
+            QCOMPARE(lchown(path.constData(), operatorB, station), 0);
+        }
+    }
+
+    ProbeRun crash = as(operatorA, QStringLiteral(KX_PROBE), {QStringLiteral("crash"), QStringLiteral("null")});
+    crash.workDir = crashDir;
+    crash.env.insert(QStringLiteral("KX_CRASH_HELPER"), QString());
+    crash.limitSeconds = 60;
+    const int status = crash.run();
+    QVERIFY2(status != -1, "A's crash hung");
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);
+
+    QString name;
+    const QByteArray bytes = onlyDump(crashDir, &name);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(Minidump(bytes).error().isEmpty());
+    struct stat info;
+    const QByteArray dumpPath = QFile::encodeName(crashDir + QLatin1Char('/') + name);
+    QCOMPARE(lstat(dumpPath.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(info.st_uid, operatorA);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(readText(victim), QStringLiteral("B's own file"));
+    // B's entries are as B left them.
+    for (const QFileInfo& entry : QDir(crashDir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.fileName() == name || entry.fileName() == QLatin1String("b-target"))
+            continue;
+        QCOMPARE(entry.size() > 0 && !entry.isSymLink() && entry.isFile(), false);
+    }
+
+    ProbeRun read = as(operatorB, QStringLiteral("/bin/cat"), {QString::fromLocal8Bit(dumpPath)});
+    read.workDir = crashDir;
+    const int readStatus = read.run();
+    QVERIFY(WIFEXITED(readStatus));
+    QVERIFY(WEXITSTATUS(readStatus) != 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashDump)
