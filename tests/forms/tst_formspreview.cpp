@@ -58,6 +58,8 @@ public:
 
 private slots:
     void rebuildsAfterRenameKeepingValues();
+    void problemPageReadableWhateverTheStyleSheet_data();
+    void problemPageReadableWhateverTheStyleSheet();
 
 private:
     QKxFormsPreviewApplication* m_app;
@@ -116,6 +118,51 @@ void TestFormsPreview::rebuildsAfterRenameKeepingValues()
     QVERIFY(!preview.ProblemView()->isVisible());
     QCOMPARE(preview.Form()->findChild<QLineEdit*>(QStringLiteral("edit_operator"))->text(), QStringLiteral("typed before the save"));
     QCOMPARE(preview.Form()->geometry(), place);
+}
+
+void TestFormsPreview::problemPageReadableWhateverTheStyleSheet_data()
+{
+    QTest::addColumn<QByteArray>("css");
+    QFile demo(QStringLiteral(KX_SOURCE_ROOT "/examples/demo/ui/app.css"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    QTest::newRow("the demo's dark theme") << demo.readAll();
+    QTest::newRow("white on white, tiny") << QByteArray("* { color: white; background: white; font-size: 2px; }\n"
+                                                        "QPlainTextEdit { color: #fafafa; font-size: 1px; }\n");
+    QTest::newRow("dark page, dark text") << QByteArray("QWidget { background: black; color: #101010; }");
+}
+
+// A broken save shows its problem as dark text on a light page, large enough to read,
+// whatever the product's app.css says.
+void TestFormsPreview::problemPageReadableWhateverTheStyleSheet()
+{
+    QFETCH(QByteArray, css);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    replaceByRename(dir.filePath(QStringLiteral("app.css")), css);
+    const QString path = dir.filePath(QStringLiteral("broken.ui"));
+    replaceByRename(path, "<ui version=\"4.0\">\n <widget class=\"QWidget\" name=\"F\">\n</ui>\n");
+    m_app->UseUiDirectory(dir.path());
+    QVERIFY(!m_app->styleSheet().isEmpty());
+
+    QKxFormsPreview preview(m_app, path, 0, QStringLiteral("kxshell"));
+    preview.Build();
+    QPlainTextEdit* page = preview.ProblemView();
+    QVERIFY(page && page->isVisible());
+    const QImage image = page->viewport()->grab().toImage();
+    m_app->setStyleSheet(QString());
+
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int gray = qGray(image.pixel(x, y));
+            dark += gray < 80;
+            light += gray > 230;
+        }
+    }
+    // A light page, and a line of text of a readable size on it.
+    QVERIFY2(light > image.width() * image.height() / 2, qPrintable(QString::number(light)));
+    QVERIFY2(dark > 300, qPrintable(QString::number(dark)));
 }
 
 int main(int argc, char** argv)

@@ -336,6 +336,7 @@ void QKxFormsChecker::Add(const QString& file, int line, int column, bool error,
     problem.column = column;
     problem.error = error;
     problem.text = text;
+    problem.object = m_object;
     m_problems.append(problem);
 }
 
@@ -557,6 +558,7 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
 
     QHash<QString, int> firstLine;
     for (const Element& element : form.elements) {
+        m_object = element.name;
         if (!element.action && !ClassBuildable(element.className, form)) {
             Add(fileName, element.line, element.column, false,
                 QStringLiteral("class '%1' cannot be built: it is no Qt class, no class the shell maps, and not "
@@ -578,6 +580,7 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
         for (const Property& property : element.properties)
             CheckProperty(fileName, element, property, form);
     }
+    m_object.clear();
 }
 
 void QKxFormsChecker::CheckElementNames(const QString& fileName, const Element& element, const Form& form)
@@ -974,6 +977,43 @@ QVector<QKxFormsProblem> QKxFormsChecker::CheckAll()
     }
     sortProblems(m_problems);
     return m_problems;
+}
+
+QStringList QKxFormsChecker::FormKeys()
+{
+    CheckDescription();
+    m_problems.clear();
+    QStringList keys;
+    const QJsonObject widgets = m_description.value(QStringLiteral("widgets")).toObject();
+    for (auto it = widgets.constBegin(); it != widgets.constEnd(); ++it) {
+        if (UiFileExists(FormFileOfKey(it.key())))
+            keys.append(it.key());
+    }
+    const QStringList files = QDir(m_directory).entryList({ QStringLiteral("*.ui") }, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const QString key = file.left(file.size() - 3);
+        // A key the description maps elsewhere does not open the file of that name.
+        if (!widgets.contains(key) && !keys.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+QStringList QKxFormsChecker::ObjectNames(const QString& exceptFile)
+{
+    QSet<QString> names;
+    const QStringList files = QDir(m_directory).entryList({ QStringLiteral("*.ui") }, QDir::Files | QDir::System, QDir::Name);
+    for (const QString& file : files) {
+        if (file == exceptFile)
+            continue;
+        for (const Element& element : ParsedForm(file).elements) {
+            if (!element.name.isEmpty())
+                names.insert(element.name);
+        }
+    }
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return sorted;
 }
 
 bool QKxFormsChecker::IsValidForm(const QString& fileName)

@@ -19,6 +19,8 @@ struct QKxFormsProblem
     int column = 0;
     bool error = true;
     QString text;
+    // The object of the form the finding is about, when it is about one.
+    QString object;
 };
 
 // Reads an application's ui directory the way the shell does (the description, the
@@ -41,6 +43,12 @@ public:
     bool IsValidForm(const QString& fileName);
     // The files a form pulls in (itself first), as paths relative to the ui directory.
     QStringList FormFiles(const QString& fileName);
+
+    // The widget keys a value may name: the description's keys whose file exists and
+    // the .ui files of the directory by their base names.
+    QStringList FormKeys();
+    // The object names of the directory's forms, leaving out one file.
+    QStringList ObjectNames(const QString& exceptFile = QString());
 
     // file:line:column: error|warning: text, the file under the given directory text.
     static QString Format(const QKxFormsProblem& problem, const QString& directory);
@@ -101,4 +109,5 @@ private:
     QSet<QString> m_allNames;
     bool m_namesCollected = false;
     QVector<QKxFormsProblem> m_problems;
+    QString m_object; // the element being checked
 };

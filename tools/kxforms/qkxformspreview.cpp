@@ -234,6 +234,13 @@ void QKxFormsPreview::Build()
         if (!m_problemView) {
             m_problemView = new QPlainTextEdit;
             m_problemView->setReadOnly(true);
+            // The page is the preview's, not the product's: whatever the product's style
+            // sheet says about colours and fonts (a widget's own sheet wins over the
+            // application's), dark text on a white page in a size one can read.
+            m_problemView->setStyleSheet(QStringLiteral(
+                "* { color: #000000; background-color: #ffffff; selection-color: #ffffff;"
+                " selection-background-color: #1f5fbf; font-family: monospace; font-size: 10pt;"
+                " font-weight: normal; font-style: normal; }"));
             m_problemView->resize(720, 240);
         }
         m_problemView->setWindowTitle(QStringLiteral("%1 - cannot be shown").arg(m_fileName));

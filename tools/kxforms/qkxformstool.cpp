@@ -49,6 +49,23 @@ QString defaultDesigner()
     return QFileInfo(program).isExecutable() ? program : QStringLiteral("designer");
 }
 
+// The folder to add to the plug-in path of the Designer started, so that it finds the
+// shell's plug-in in designer/ beside this program (a build tree's stage, /opt/kxshell);
+// empty when there is none there or Designer has one in its own plug-in folder.
+QString designerPluginPath()
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    const QString plugin = QStringLiteral("/designer/libkxshelldesigner.so");
+    if (!QFileInfo(own + plugin).isFile())
+        return QString();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString system = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+#else
+    const QString system = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+#endif
+    return QFileInfo(system + plugin).isFile() ? QString() : own;
+}
+
 // The Debian package that brings that Designer.
 const char* designerPackage()
 {
@@ -81,7 +98,8 @@ QString QKxFormsTool::UsageText()
         "            there are, 2 on wrong use. UI_DIR defaults to ui/ beside this program.\n"
         "  preview   shows one form through the shell's own loader, filter and behaviours, and\n"
         "            shows it again on every save of the file or of a file it includes.\n"
-        "  designer  opens the file in Qt Designer and the preview beside it.\n"
+        "  designer  opens the file in Qt Designer and the preview beside it; Designer gets\n"
+        "            the shell's plug-in from designer/ beside this program.\n"
         "\n"
         "Options:\n"
         "  --json              one JSON object per problem and line instead of text\n"
@@ -188,8 +206,19 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
                                                               : QRect(0, 0, 1280, 800);
         const QString program = parser.value(options.designer);
         qint64 pid = 0;
+        QProcess designer;
+        designer.setProgram(program);
+        designer.setArguments({ form.absoluteFilePath() });
+        const QString pluginPath = designerPluginPath();
+        if (!pluginPath.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString inherited = environment.value(QStringLiteral("QT_PLUGIN_PATH"));
+            environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                               inherited.isEmpty() ? pluginPath : pluginPath + QLatin1Char(':') + inherited);
+            designer.setProcessEnvironment(environment);
+        }
         // Detached: closing the preview must never end Designer with unsaved work in it.
-        if (!QProcess::startDetached(program, { form.absoluteFilePath() }, QString(), &pid)) {
+        if (!designer.startDetached(&pid)) {
             printError(QStringLiteral("Qt Designer ('%1') could not be started; on Debian it comes with %2")
                            .arg(program, QLatin1String(designerPackage())));
             return kProblems;
