@@ -1,24 +1,51 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/jsonfile.h"
 
-#include "behaviours/privatefile.h"
+#include "behaviours/regularfile.h"
+#include "behaviours/statefile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
-QJsonObject ReadJsonFile(const QString& path, int* parseError, QString* problem)
+namespace {
+
+// The offset where the text nests deeper than MaxJsonNesting, or -1. Brackets inside
+// strings do not count.
+int tooDeepAt(const QByteArray& text)
 {
-    if (problem)
-        problem->clear();
-    if (!QFileInfo::exists(path))
+    int depth = 0;
+    bool inString = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MaxJsonNesting)
+                return i;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QJsonObject ParseJsonObject(const QByteArray& text, int* parseError, QString* problem)
+{
+    const int deep = tooDeepAt(text);
+    if (deep >= 0) {
+        if (parseError)
+            *parseError = QJsonParseError::DeepNesting;
+        if (problem)
+            *problem = QStringLiteral("nested deeper than %1 levels at %2").arg(MaxJsonNesting).arg(TextPosition(text, deep));
         return QJsonObject();
-    QFile file(path);
-    if (!OpenRegularFile(file, QIODevice::ReadOnly | QIODevice::Text, problem))
-        return QJsonObject();
-    const QByteArray text = file.readAll();
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (parseError)
@@ -28,53 +55,35 @@ QJsonObject ReadJsonFile(const QString& path, int* parseError, QString* problem)
             *problem = error.errorString() + QStringLiteral(" at ") + TextPosition(text, error.offset);
         else if (!doc.isObject())
             *problem = QStringLiteral("the top level is not an object");
+        else
+            problem->clear();
     }
     return doc.object();
 }
 
-bool WriteJsonFile(const QString& path, const QJsonObject& object)
+QJsonObject ReadJsonFile(const QString& path, int* parseError, QString* problem)
 {
-    return WriteTextFile(path, QJsonDocument(object).toJson());
+    if (problem)
+        problem->clear();
+    QByteArray text;
+    QString why;
+    if (!ReadRegularFile(path, MaxJsonFileSize, &text, &why)) {
+        // A missing file is no problem: the caller's defaults apply.
+        if (why != QLatin1String("does not exist") && problem)
+            *problem = why;
+        return QJsonObject();
+    }
+    return ParseJsonObject(text, parseError, problem);
 }
 
-bool WriteTextFile(const QString& path, const QByteArray& text)
+bool WriteJsonFile(const QString& path, const QJsonObject& object, QString* problem)
 {
-    // The atomic write gives the new file the mode of the file it replaces, and a file
-    // that does not exist yet the default mode, readable by everyone. A new file is
-    // therefore created private first and then replaced.
-    const bool created = CreatePrivateFile(path);
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (written && file.write(text) != text.size()) {
-        file.cancelWriting();
-        written = false;
-    }
-    written = written && file.commit();
-    if (!written && created)
-        QFile::remove(path);
-    return written;
+    return WriteTextFile(path, QJsonDocument(object).toJson(), problem);
 }
 
-bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)
+bool WriteTextFile(const QString& path, const QByteArray& text, QString* problem)
 {
-    const QFileInfo info(file.fileName());
-    if (!info.exists()) {
-        if (problem)
-            *problem = QStringLiteral("no such file");
-        return false;
-    }
-    // Follows links: a link to a regular file is fine.
-    if (!info.isFile()) {
-        if (problem)
-            *problem = info.isDir() ? QStringLiteral("a directory, not a file") : QStringLiteral("not a regular file");
-        return false;
-    }
-    if (!file.open(mode)) {
-        if (problem)
-            *problem = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteStateFile(path, text, problem);
 }
 
 QString TextPosition(const QByteArray& text, int offset)

@@ -4,6 +4,7 @@
 
 #include "behaviours/qkxfilter.h"
 #include "behaviours/jsonfile.h"
+#include "behaviours/statefile.h"
 #include "behaviours/qkxwidgetdirectory.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,7 @@ namespace {
 const auto& kLevelProperty = kxname::kx_prop_int_user_level;
 const QLatin1String kLoginButtonName(kxname::kx_global_button_login);
 const QLatin1String kLoginActionName(kxname::kx_global_action_login);
-const QLatin1String kEditFileName("uiedit.json");
+const QLatin1String kEditFileName(statefile::EditValuesName);
 constexpr int kFirstSaveMs = 50;
 constexpr int kSavePeriodMs = 1000;
 
@@ -473,10 +474,8 @@ QKxUiCtrl::QKxUiCtrl(const QString& uiDirectory, QKxWidgetDirectory* container)
     if (!m_uiDirectory.endsWith(QLatin1Char('/')) && !m_uiDirectory.endsWith(QLatin1Char('\\')))
         m_uiDirectory += QLatin1Char('/');
 
-    QString problem;
-    m_saved = ReadJsonFile(EditFilePath(), nullptr, &problem);
-    if (!problem.isEmpty())
-        qWarning().noquote() << "Saved edit values" << QDir::toNativeSeparators(EditFilePath()) << "not used:" << problem;
+    m_editFile = QKxJsonStateFile(EditFilePath());
+    m_saved = m_editFile.Load();
     for (auto it = m_saved.constBegin(); it != m_saved.constEnd(); ++it)
         m_carried.insert(it.key(), memberText(it.key(), it.value()));
 
@@ -547,7 +546,7 @@ void QKxUiCtrl::OnSaveUiEdit()
             if (m_written && text == m_lastWritten) {
                 m_snapshot = std::move(snapshot);
                 m_snapshotRoots = std::move(alive);
-            } else if (WriteTextFile(EditFilePath(), text)) {
+            } else if (m_editFile.Save(text)) {
                 m_lastWritten = text;
                 m_written = true;
                 m_restoreStale = true;

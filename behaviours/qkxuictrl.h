@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "behaviours/qkxjsonstatefile.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -74,6 +76,7 @@ private:
     // The values a form gets when it opens: what the last save wrote, or the content
     // of uiedit.json read at start while nothing has been saved yet. Read again from
     // m_lastWritten, when m_restoreStale says it changed, only once a form opens.
+    QKxJsonStateFile m_editFile{QString()};
     QJsonObject m_saved;
     bool m_restoreStale = false;
     // Members of top-level widgets that are not alive right now, as the JSON text of

@@ -3,6 +3,7 @@
 
 #include "behaviours/qkxfilter.h"
 #include "behaviours/jsonfile.h"
+#include "behaviours/regularfile.h"
 #include "composition/qkxaction.h"
 #include "composition/qkxcameraeswindow.h"
 #include "composition/qkxcheckbox.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -109,6 +111,39 @@ QString QKxUiLoader::FilePathFor(const QString& name) const
     return withUiSuffix(m_uiDirectory + name);
 }
 
+QString QKxUiLoader::IncludedFile(const QString& uiDirectory, const QString& objectName, QString* problem)
+{
+    problem->clear();
+    if (!objectName.startsWith(kIncludePrefix, Qt::CaseInsensitive))
+        return QString();
+    const QString part = objectName.mid(kIncludePrefix.size());
+    if (part.isEmpty()) {
+        *problem = QStringLiteral("it names no file");
+        return QString();
+    }
+    if (QDir::isAbsolutePath(part) || part.startsWith(QLatin1Char('/')) || part.startsWith(QLatin1Char('\\'))
+        || part.contains(QLatin1Char(':'))) {
+        *problem = QStringLiteral("'%1' is an absolute path; includes stay inside the ui directory").arg(part);
+        return QString();
+    }
+    const QStringList steps = part.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    if (steps.contains(QStringLiteral(".."))) {
+        *problem = QStringLiteral("'%1' steps out with '..'; includes stay inside the ui directory").arg(part);
+        return QString();
+    }
+    const QString file = withUiSuffix(part);
+    const QFileInfo info(uiDirectory + file);
+    if (info.exists() || info.isSymLink()) {
+        const QString root = QFileInfo(uiDirectory).canonicalFilePath() + QLatin1Char('/');
+        const QString real = info.canonicalFilePath();
+        if (real.isEmpty() || root.size() < 2 || !real.startsWith(root)) {
+            *problem = QStringLiteral("'%1' is a link leading out of the ui directory").arg(file);
+            return QString();
+        }
+    }
+    return file;
+}
+
 QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent)
 {
     return LoadFile(FilePathFor(name), parent);
@@ -124,8 +159,8 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
 {
     QFile file(path);
     QString problem;
-    if (!OpenRegularFile(file, QIODevice::ReadOnly, &problem)) {
-        qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ":" << problem;
+    if (!OpenRegularFile(file, QIODevice::ReadOnly, &problem, MaxUiFileSize)) {
+        qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
         return nullptr;
     }
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -173,8 +208,11 @@ QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, co
 
     const bool plainWidget = className == QLatin1String("QWidget");
     if (plainWidget && name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
-        const QString path = withUiSuffix(m_uiDirectory + name.mid(kIncludePrefix.size()));
-        if (QWidget* widget = LoadFile(path, parent))
+        QString problem;
+        const QString included = IncludedFile(m_uiDirectory, name, &problem);
+        if (!problem.isEmpty())
+            qWarning().noquote() << "Include" << name << "refused:" << problem;
+        else if (QWidget* widget = LoadFile(m_uiDirectory + included, parent))
             return widget;
     }
 

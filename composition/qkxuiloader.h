@@ -35,6 +35,13 @@ public:
     // The class names that the loader replaces by forwarding widgets, in table order.
     static QStringList MappedClassNames();
 
+    // The form file a WIDGET_UI_FILE_ include of that object name loads, relative to
+    // uiDirectory (".ui" added when missing). Includes stay inside the ui directory:
+    // an empty name, an absolute path, a ".." step, or an existing file whose real
+    // place (every link followed) lies outside the directory gives an empty string,
+    // and *problem says which. Empty without a problem for a name that is no include.
+    static QString IncludedFile(const QString& uiDirectory, const QString& objectName, QString* problem);
+
 private:
     QString FilePathFor(const QString& name) const;
     QWidget* LoadFile(const QString& path, QWidget* parent);

@@ -9,7 +9,9 @@
 // Finding and ending the other running copies of one executable file.
 //
 // A copy is a process whose executable has the same file name and the same absolute
-// path, both compared without regard to letter case. Processes that cannot be
+// path, compared letter for letter (without regard to letter case on Windows only),
+// and on Linux also the same file (device and inode), unless its file was replaced
+// since it started. Processes that cannot be
 // inspected (other users' processes, kernel threads, processes that ended meanwhile)
 // are not listed; the calling process is listed like any other.
 
@@ -19,7 +21,7 @@ QList<qint64> ListSameExecutableProcesses(const QByteArray& fileName, const QByt
 
 // Whether executablePath (the path a process runs, as the system reports it) names
 // the executable fileName at absoluteFilePath: file names first, then the normalised
-// absolute paths, both case-insensitive.
+// absolute paths, letter case mattering except on Windows.
 bool IsSameExecutable(const QString& executablePath, const QString& fileName, const QString& absoluteFilePath);
 
 // The path of the executable that process pid runs, as the system reports it, with any

@@ -48,6 +48,14 @@ bool IsProcessAlive(qint64 pid)
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
+// Whether the executable behind the link /proc/<pid>/exe was deleted or replaced.
+bool isReplaced(const QByteArray& link)
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink(link.constData(), buffer, PATH_MAX);
+    return length > 0 && QByteArray(buffer, int(length)).endsWith(kDeletedMark);
+}
+
 } // namespace
 
 QString ProcessExecutablePath(qint64 pid)
@@ -83,11 +91,23 @@ QList<qint64> ListSameExecutableProcesses(const QByteArray& fileName, const QByt
         return result;
     const QString name = QString::fromUtf8(fileName);
     const QString path = QString::fromUtf8(absoluteFilePath);
+    struct stat file = {};
+    const bool fileThere = ::stat(absoluteFilePath.constData(), &file) == 0;
     while (dirent* entry = ::readdir(proc)) {
         if (!IsProcessDirectory(entry->d_name))
             continue;
         const qint64 pid = QByteArray(entry->d_name).toLongLong();
-        if (IsSameExecutable(ProcessExecutablePath(pid), name, path))
+        if (!IsSameExecutable(ProcessExecutablePath(pid), name, path))
+            continue;
+        // The same path must also be the same file: a process of another mount
+        // namespace may run another program under that path. The one exception is a
+        // copy whose file was replaced since it started (an update): the kernel marks
+        // its link as deleted, and the path is all that is left to compare.
+        const QByteArray link = QByteArray("/proc/") + QByteArray(entry->d_name) + QByteArray("/exe");
+        struct stat running = {};
+        const bool same = ::stat(link.constData(), &running) == 0 && fileThere && running.st_dev == file.st_dev
+            && running.st_ino == file.st_ino;
+        if (same || isReplaced(link))
             result.append(pid);
     }
     ::closedir(proc);

@@ -6,6 +6,7 @@
 #include "behaviours/qkxuictrl.h"
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
+#include "behaviours/regularfile.h"
 #include "composition/qkxuicontainer.h"
 #include "host/qkxstatedirectory.h"
 
@@ -49,10 +50,10 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
 
     QFile css(appDir + QStringLiteral("ui/app.css"));
     QString problem;
-    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem))
+    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem, MaxUiFileSize))
         setStyleSheet(QString::fromUtf8(css.readAll()));
-    else if (css.exists())
-        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used:" << problem;
+    else if (css.exists() || QFileInfo(css).isSymLink())
+        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used: it" << problem;
 }
 
 QKxApplication::~QKxApplication()

@@ -13,9 +13,17 @@ int QKxModuleBinary::QtMajorOfLibraryName(const QString& name)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+QList<int> QKxModuleBinary::QtMajors(const QString& file, QString* error)
+{
+    return Inspect(file, error, nullptr);
+}
+
 QString QKxModuleBinary::QtMismatch(const QString& file)
 {
-    const QList<int> majors = QtMajors(file);
+    QString refusal;
+    const QList<int> majors = Inspect(file, nullptr, &refusal);
+    if (!refusal.isEmpty())
+        return refusal;
     for (int major : majors) {
         if (major != QT_VERSION_MAJOR) {
             return QStringLiteral("it is built against Qt %1, and this shell runs Qt %2: build the module "

@@ -17,9 +17,17 @@ public:
     // platform; error, when given, then says why (empty for a library without Qt).
     static QList<int> QtMajors(const QString& file, QString* error = nullptr);
 
-    // Why the module file must not be loaded into this shell: it names the libraries
-    // of another Qt major version. Empty when it may be loaded, which includes a file
-    // that names no Qt library at all or cannot be read (loading then says more).
+    // QtMajors, and in *refusal why the file must not reach the dynamic loader at all:
+    // something other than a regular file is in its place (a FIFO would block the
+    // start), or its dynamic section is malformed (counts or string offsets beyond the
+    // file or its string table, which the loader would trust). Empty when nothing of
+    // that is wrong, including a file that does not exist or is no ELF file.
+    static QList<int> Inspect(const QString& file, QString* error, QString* refusal);
+
+    // Why the module file must not be loaded into this shell: the refusal of Inspect,
+    // or it names the libraries of another Qt major version. Empty when it may be
+    // loaded, which includes a file that names no Qt library at all or cannot be read
+    // (loading then says more).
     static QString QtMismatch(const QString& file);
 
     // The Qt major version of a library's file name: 5 for "libQt5Gui.so.5", 0 for a

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxstatedirectory.h"
 
+#include "behaviours/statefile.h"
+
 #include <QJsonValue>
 
-const QString QKxStateDirectory::UsersFileName = QStringLiteral("users.db");
-const QString QKxStateDirectory::EditsFileName = QStringLiteral("uiedit.json");
+const QString QKxStateDirectory::UsersFileName = QString::fromLatin1(statefile::UsersDatabaseName);
+const QString QKxStateDirectory::EditsFileName = QString::fromLatin1(statefile::EditValuesName);
 
 QString QKxStateDirectory::FromDescription(const QJsonObject& description)
 {

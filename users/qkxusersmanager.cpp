@@ -2,6 +2,7 @@
 #include "users/qkxusersmanager.h"
 
 #include "behaviours/privatefile.h"
+#include "behaviours/statefile.h"
 
 #include <QCryptographicHash>
 #include <QSqlError>
@@ -30,7 +31,7 @@ const int kSaltUuids = 10;
 } // namespace
 
 QKxUsersManager::QKxUsersManager(const QString& directory, const QKxUsersSettings& settings)
-    : QZkDbSqlite(directory + QStringLiteral("users.db"), QStringLiteral("user"),
+    : QZkDbSqlite(directory + QLatin1String(statefile::UsersDatabaseName), QStringLiteral("user"),
                   settings.Value(QKxUsersSettings::ConnectionPassword))
 {
 }
@@ -44,8 +45,10 @@ bool QKxUsersManager::InitTable()
         // (SQLite gives its journal the same mode). An existing file keeps its mode.
         if (driverName() == QLatin1String("QSQLITE"))
             CreatePrivateFile(databaseName());
-        if (!open()) {
-            m_lastError = lastError().text();
+        if (!OpenStateFileWith(databaseName(), [this] { return open(); }, &m_lastError)) {
+            if (m_lastError.isEmpty())
+                m_lastError = lastError().text();
+            close();
             return false;
         }
     }

@@ -28,6 +28,7 @@ QZkDbPostgres::~QZkDbPostgres()
 
 bool QZkDbPostgres::IsServiceName(const QString& service)
 {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_.-]{1,63}$"));
+    // Anchored to the whole text: "$" alone would also match before a final newline.
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,63}")));
     return name.match(service).hasMatch();
 }

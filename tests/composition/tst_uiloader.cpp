@@ -63,11 +63,16 @@ void TestUiLoader::includes_data()
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("included");
+    QTest::addColumn<bool>("outside"); // the file is a link to a form outside the ui directory
 
-    QTest::addRow("upper case prefix") << "WIDGET_UI_FILE_panel" << "panel.ui" << true;
-    QTest::addRow("lower case prefix") << "widget_ui_file_panel" << "panel.ui" << true;
-    QTest::addRow(".UI suffix kept") << "WIDGET_UI_FILE_panel.UI" << "panel.UI" << true;
-    QTest::addRow("missing file") << "WIDGET_UI_FILE_panel" << QString() << false;
+    QTest::addRow("upper case prefix") << "WIDGET_UI_FILE_panel" << "panel.ui" << true << false;
+    QTest::addRow("lower case prefix") << "widget_ui_file_panel" << "panel.ui" << true << false;
+    QTest::addRow(".UI suffix kept") << "WIDGET_UI_FILE_panel.UI" << "panel.UI" << true << false;
+    QTest::addRow("missing file") << "WIDGET_UI_FILE_panel" << QString() << false << false;
+    QTest::addRow("in a sub-directory") << "WIDGET_UI_FILE_parts/panel" << "parts/panel.ui" << true << false;
+    // Includes stay inside the ui directory, whatever the path spells.
+    QTest::addRow("'..' step") << "WIDGET_UI_FILE_parts/../panel" << "panel.ui" << false << false;
+    QTest::addRow("link leading out") << "WIDGET_UI_FILE_panel" << "panel.ui" << false << true;
 }
 
 void TestUiLoader::includes()
@@ -75,9 +80,16 @@ void TestUiLoader::includes()
     QFETCH(QString, placeholder);
     QFETCH(QString, file);
     QFETCH(bool, included);
+    QFETCH(bool, outside);
 
-    if (!file.isEmpty())
+    QTemporaryDir elsewhere;
+    if (outside) {
+        QVERIFY(writeUiFile(elsewhere.filePath(file), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+        QVERIFY(QFile::link(elsewhere.filePath(file), path(file)));
+    } else if (!file.isEmpty()) {
+        QDir().mkpath(QFileInfo(path(file)).absolutePath());
         QVERIFY(writeUiFile(path(file), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    }
     QVERIFY(writeUiFile(path("main.ui"), "QWidget", "Main", uiChild("QWidget", placeholder)));
 
     QScopedPointer<QWidget> main(load("main"));

@@ -99,6 +99,14 @@ void TestFormsCheck::reportsProblem_data()
     QTest::newRow("missing include")
         << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_panel\"/>\n") } }
         << "main.ui:5:3: error: 'WIDGET_UI_FILE_panel' includes 'panel.ui', which does not exist";
+    QTest::newRow("include stepping out of the ui directory")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_../outside/secret\"/>\n") } }
+        << "main.ui:5:3: error: 'WIDGET_UI_FILE_../outside/secret' is not loaded: '../outside/secret' steps out with "
+           "'..'; includes stay inside the ui directory";
+    QTest::newRow("include by absolute path")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_/etc/passwd\"/>\n") } }
+        << "main.ui:5:3: error: 'WIDGET_UI_FILE_/etc/passwd' is not loaded: '/etc/passwd' is an absolute path; includes "
+           "stay inside the ui directory";
     QTest::newRow("include cycle")
         << QVariantMap{ { "main.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_a\"/>\n") },
                         { "a.ui", form("  <widget class=\"QWidget\" name=\"WIDGET_UI_FILE_b\"/>\n") },

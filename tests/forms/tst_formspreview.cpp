@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray form(const QString& body)
@@ -60,10 +62,39 @@ private slots:
     void rebuildsAfterRenameKeepingValues();
     void problemPageReadableWhateverTheStyleSheet_data();
     void problemPageReadableWhateverTheStyleSheet();
+    void styleSheet_data();
+    void styleSheet();
 
 private:
     QKxFormsPreviewApplication* m_app;
 };
+
+// The ui directory's app.css goes through the regular-file guard: a FIFO in its place
+// gives a warning, not a preview that waits for a writer forever.
+void TestFormsPreview::styleSheet_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addRow("style sheet") << false << "QLineEdit { color: red; }";
+    QTest::addRow("FIFO") << true << "";
+}
+
+void TestFormsPreview::styleSheet()
+{
+    QFETCH(bool, fifo);
+    QFETCH(QString, styleSheet);
+    QTemporaryDir dir;
+    const QString css = dir.filePath(QStringLiteral("app.css"));
+    if (fifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(css).constData(), 0600) == 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Style sheet .*app\\.css not used: it is not a regular file$")));
+    } else {
+        replaceByRename(css, styleSheet.toUtf8());
+    }
+    m_app->UseUiDirectory(dir.path());
+    QCOMPARE(m_app->styleSheet(), styleSheet);
+    m_app->setStyleSheet(QString());
+}
 
 void TestFormsPreview::rebuildsAfterRenameKeepingValues()
 {

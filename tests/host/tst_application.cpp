@@ -169,12 +169,12 @@ void TestApplication::run_data()
         << Files{{"app.json", "{}"}, {"main.ui", kMainUi}, {"app.css", css}} << true << QString::fromUtf8(css)
         << QString();
     QTest::addRow("no ui directory") << false << Files{} << false << QString()
-        << "(?s)ui/app\\.json.*not found.*Cannot open form .*ui/main\\.ui.*no such file";
+        << "(?s)ui/app\\.json.*not found.*Cannot open form .*ui/main\\.ui.*does not exist";
     QTest::addRow("no main.ui") << true << Files{{"app.json", "{}"}} << false << QString()
-        << "Cannot open form .*ui/main\\.ui.*no such file";
+        << "Cannot open form .*ui/main\\.ui.*does not exist";
     QTest::addRow("main mapped to a missing file") << true
         << Files{{"app.json", R"({"widgets": {"main": "nothing"}})"}, {"main.ui", kMainUi}} << false << QString()
-        << "ui/nothing\\.ui.*no such file";
+        << "ui/nothing\\.ui.*does not exist";
     QTest::addRow("main.ui is not XML") << true << Files{{"main.ui", "this is { not xml"}} << false << QString()
         << "Cannot load form .*ui/main\\.ui.*line 1, column";
     QTest::addRow("malformed description, main.ui present") << true

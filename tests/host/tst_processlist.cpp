@@ -3,10 +3,14 @@
 #include "host/processlist.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <unistd.h>
 
 // The copies of one executable file, found among real running processes.
 class TestProcessList : public QObject
@@ -18,7 +22,8 @@ private slots:
     void sameExecutable_data();
     void sameExecutable();
     void listsOnlyCopiesOfTheSameFile();
-    void matchesAPathThatDiffersInCase();
+    void leavesAProgramThatDiffersInCase();
+    void samePathOtherFileIsNoCopy();
     void replacedBinaryStillCounts();
     void killedCopyEndsWithSignal9();
 
@@ -79,8 +84,10 @@ void TestProcessList::sameExecutable_data()
     QTest::addColumn<bool>("same");
 
     QTest::addRow("identical") << "/opt/run/kxshell" << "kxshell" << "/opt/run/kxshell" << true;
+    // Another program on Linux, where /x/KXSHELL and /x/kxshell are two files.
     QTest::addRow("case differs in name and directory")
-        << "/Run/VADUDUZ.EXE" << "vaDuduz.exe" << "/run/vaDuduz.exe" << true;
+        << "/Run/VADUDUZ.EXE" << "vaDuduz.exe" << "/run/vaDuduz.exe" << false;
+    QTest::addRow("case differs in the directory only") << "/Opt/run/kxshell" << "kxshell" << "/opt/run/kxshell" << false;
     QTest::addRow("same name, other directory") << "/opt/a/kxshell" << "kxshell" << "/opt/b/kxshell" << false;
     QTest::addRow("other name, same directory") << "/opt/run/kxshell2" << "kxshell" << "/opt/run/kxshell" << false;
     QTest::addRow("redundant separators and dots")
@@ -114,18 +121,47 @@ void TestProcessList::listsOnlyCopiesOfTheSameFile()
     QVERIFY(list(m_dir.filePath(QStringLiteral("c/kxprog"))).isEmpty());
 }
 
-void TestProcessList::matchesAPathThatDiffersInCase()
+void TestProcessList::leavesAProgramThatDiffersInCase()
 {
-    // Linux file systems tell the two spellings apart; the policy deliberately does not.
-    const QString program = placeProgram(QStringLiteral("KxCase/KxProg"));
-    QVERIFY(!program.isEmpty());
-    const pid_t pid = start(program);
+    // Two programs whose paths differ in letter case only: neither is a copy of the other.
+    const QString upper = placeProgram(QStringLiteral("KxCase/KXPROG"));
+    const QString lower = placeProgram(QStringLiteral("KxCase/kxprog"));
+    QVERIFY(!upper.isEmpty() && !lower.isEmpty());
+    const pid_t pid = start(upper);
     QVERIFY(pid > 0);
 
-    const QString variant = program.toUpper();
-    QVERIFY(!QFile::exists(variant));
-    QTRY_COMPARE(list(variant), QList<qint64>{pid});
-    QTRY_COMPARE(list(program.toLower()), QList<qint64>{pid});
+    QTRY_COMPARE(list(upper), QList<qint64>{pid});
+    QVERIFY(list(lower).isEmpty());
+    QVERIFY(list(m_dir.filePath(QStringLiteral("kxcase/KXPROG"))).isEmpty());
+}
+
+// A program at the same path in another mount namespace is another file: only a copy
+// whose file was replaced (below) is matched by its path alone.
+void TestProcessList::samePathOtherFileIsNoCopy()
+{
+    if (::geteuid() != 0)
+        QSKIP("a mount namespace needs root");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare is not installed");
+    const QString program = placeProgram(QStringLiteral("ns/kxprog"));
+    const QString other = placeProgram(QStringLiteral("ns/other"));
+    QVERIFY(!program.isEmpty() && !other.isEmpty());
+    // Another file at the program's path, seen by the child alone.
+    const pid_t child = ChildProcess::Start(unshare, {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                      QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                      QStringLiteral("mount --bind \"$0\" \"$1\" && exec \"$1\" 1000"),
+                                                      other, program});
+    QVERIFY(child > 0);
+    m_children.append(child);
+    QElapsedTimer waited;
+    waited.start();
+    while (ProcessExecutablePath(child) != program && waited.elapsed() < 5000)
+        QThread::msleep(20);
+    if (ProcessExecutablePath(child) != program)
+        QSKIP("no mount namespace can be made here (a container?)");
+    QVERIFY(list(program).isEmpty());
+    QVERIFY(list(other).isEmpty());
 }
 
 void TestProcessList::replacedBinaryStillCounts()

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <sys/stat.h>
 
 namespace {
 using ProbeLoader = CDllModule<int, int>;
@@ -30,6 +32,8 @@ private slots:
     void otherQtRefused_data();
     void otherQtRefused();
     void unreadableFiles();
+    void refusedBeforeLoading_data();
+    void refusedBeforeLoading();
     void unloadKeepsOtherLoaders();
 };
 
@@ -244,6 +248,79 @@ void TestDllModule::unreadableFiles()
     QVERIFY(!loader.IsLoaded());
     QVERIFY(loader.QtRefusal().isEmpty());
     QVERIFY(!loader.ErrorString().isEmpty());
+}
+
+namespace {
+
+// The probe library with one fault put into its dynamic section, as read through the
+// program headers (what the dynamic loader reads).
+bool breakDynamicSection(QByteArray& image, const QString& fault)
+{
+    if (image.size() < int(sizeof(Elf64_Ehdr)))
+        return false;
+    auto* header = reinterpret_cast<Elf64_Ehdr*>(image.data());
+    for (int i = 0; i < header->e_phnum; ++i) {
+        auto* program = reinterpret_cast<Elf64_Phdr*>(image.data() + header->e_phoff + i * header->e_phentsize);
+        if (program->p_type != PT_DYNAMIC)
+            continue;
+        if (fault == QLatin1String("dynamic section beyond the file")) {
+            program->p_offset = quint64(image.size()) - 8;
+            return true;
+        }
+        for (auto* entry = reinterpret_cast<Elf64_Dyn*>(image.data() + program->p_offset); entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_NEEDED && fault == QLatin1String("needed name outside the string table")) {
+                entry->d_un.d_val = 0x7ffffff0;
+                return true;
+            }
+            if (entry->d_tag == DT_STRSZ && fault == QLatin1String("string table beyond the file")) {
+                entry->d_un.d_val = quint64(image.size()) * 4;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// What must never reach dlopen: a FIFO in the module's place (opening it would block the
+// start) and a dynamic section the loader would read out of bounds. Each is refused,
+// with the reason, before anything is loaded.
+void TestDllModule::refusedBeforeLoading_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("FIFO") << "FIFO" << "it is not a regular file";
+    QTest::addRow("needed name outside the string table") << "needed name outside the string table"
+                                                          << "a name of its dynamic section lies outside the string table";
+    QTest::addRow("string table beyond the file") << "string table beyond the file" << "its string table reaches beyond";
+    QTest::addRow("dynamic section beyond the file") << "dynamic section beyond the file"
+                                                     << "its dynamic section reaches beyond the end of the file";
+}
+
+void TestDllModule::refusedBeforeLoading()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("libkxBroken.so"));
+    if (fault == QLatin1String("FIFO")) {
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    } else {
+        QFile probe(QCoreApplication::applicationDirPath() + QStringLiteral("/sdk_macro/libkxProbeLib.so"));
+        QVERIFY(probe.open(QIODevice::ReadOnly));
+        QByteArray image = probe.readAll();
+        QVERIFY(breakDynamicSection(image, fault));
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QCOMPARE(broken.write(image), qint64(image.size()));
+    }
+
+    QVERIFY2(QKxModuleBinary::QtMismatch(file).contains(reason), qPrintable(QKxModuleBinary::QtMismatch(file)));
+    ProbeLoader loader("kxBroken", "Probe_Create", "Probe_Free", { dir.path() + QLatin1Char('/') });
+    QVERIFY(!loader.IsLoaded());
+    QVERIFY2(loader.QtRefusal().contains(reason), qPrintable(loader.QtRefusal()));
+    QCOMPARE(loader.FileName(), file);
 }
 
 // Two loaders of one library: the first to unload leaves the code to the other (Qt 6's

@@ -63,6 +63,8 @@ private slots:
     void initTestCase();
     void valuesSurviveRuns();
     void killedRunLeavesCompleteFile();
+    void unusableFileMovedAside_data();
+    void unusableFileMovedAside();
 
 private:
     void startShell(QProcess& shell);
@@ -144,6 +146,63 @@ void TestEditPersistence::killedRunLeavesCompleteFile()
         QCOMPARE(saved.value("MainForm").toObject().value("centralwidget").toObject().value("edit").toString(),
                  QStringLiteral("v"));
     }
+}
+
+// A file the shell cannot use (too large, too deep, not JSON) is moved aside with its
+// bytes intact, so that the first save of the new run cannot destroy the other forms'
+// values; the run starts at once with empty values and logs why.
+void TestEditPersistence::unusableFileMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray kept = "{\"OtherForm\": {\"x\": \"kept\"}, \"Big\": \"";
+    QTest::addRow("over the size limit") << QByteArray(kept + QByteArray(int(MaxJsonFileSize), 'v') + "\"}\n")
+                                         << QStringLiteral("larger than %1 bytes").arg(MaxJsonFileSize);
+    QTest::addRow("nested too deep") << QByteArray(kept + "\", \"Deep\": " + QByteArray(5000, '[') + QByteArray(5000, ']') + "}\n")
+                                     << QStringLiteral("nested deeper than %1 levels").arg(MaxJsonNesting);
+    QTest::addRow("not JSON") << QByteArray(kept + "\",\n") << QStringLiteral("at line 2");
+}
+
+void TestEditPersistence::unusableFileMovedAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    for (const QString& old : QDir(m_dir.filePath("ui")).entryList({"uiedit.json*"}))
+        QVERIFY(QFile::remove(m_dir.filePath("ui/" + old)));
+    QVERIFY(writeFile(editFile(), content));
+    const QString properties = m_dir.filePath(QStringLiteral("kxshell_log4cplus.properties"));
+    QVERIFY(writeFile(properties, "log4cplus.rootLogger=WARN, console\n"
+                                  "log4cplus.appender.console=log4cplus::ConsoleAppender\n"
+                                  "log4cplus.appender.console.logToStdErr=true\n"
+                                  "log4cplus.appender.console.layout=log4cplus::PatternLayout\n"
+                                  "log4cplus.appender.console.layout.ConversionPattern=%m%n\n"));
+    const ino_t before = inodeOf(editFile());
+
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(m_dir.path());
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.start(m_shell, QStringList());
+    QVERIFY(shell.waitForStarted());
+    // The first save of the run writes a fresh file of this run's values alone.
+    QTRY_VERIFY_WITH_TIMEOUT(inodeOf(editFile()) != before && inodeOf(editFile()) != 0, 20000);
+    const QJsonObject saved = ReadJsonFile(editFile());
+    shell.kill();
+    shell.waitForFinished();
+    const QByteArray log = shell.readAllStandardError();
+    QFile::remove(properties);
+
+    QVERIFY(saved.contains("MainForm"));
+    QVERIFY(!saved.contains("OtherForm"));
+    const QStringList aside = QDir(m_dir.filePath("ui")).entryList({"uiedit.json.unreadable-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile moved(m_dir.filePath("ui/" + aside.first()));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QVERIFY(moved.readAll() == content);
+    QVERIFY2(log.contains(reason.toUtf8()) && log.contains("moved to"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEditPersistence)

@@ -174,6 +174,8 @@ void TestUsersLine::selection_data()
     QTest::addRow("misspelt store") << QJsonObject{ { "store", "postgres" } } << "" << false;
     QTest::addRow("service with parameters")
         << QJsonObject{ { "store", "postgresql" }, { "service", "kxtest host=evil.example" } } << "service" << false;
+    QTest::addRow("service name with a trailing newline")
+        << QJsonObject{ { "store", "postgresql" }, { "service", "kxtest\n" } } << "service" << false;
     QTest::addRow("empty service name") << QJsonObject{ { "store", "postgresql" }, { "service", "" } }
                                         << "service \"kxshell\"" << true;
 }

@@ -3,7 +3,7 @@
 
 #include "behaviours/qkxreservednames.h"
 #include "composition/qkxuiloader.h"
-#include "regularfile.h"
+#include "behaviours/regularfile.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -680,7 +680,13 @@ void QKxFormsChecker::CheckIncludes(const QString& fileName, QStringList& chain,
         if (element.action || element.className != QLatin1String("QWidget")
             || !element.name.startsWith(kIncludePrefix, Qt::CaseInsensitive))
             continue;
-        const QString included = withUiSuffix(element.name.mid(kIncludePrefix.size()));
+        QString escape;
+        const QString included = QKxUiLoader::IncludedFile(m_directory, element.name, &escape);
+        if (!escape.isEmpty()) {
+            if (!files)
+                Add(fileName, element.line, element.column, true, QStringLiteral("'%1' is not loaded: %2").arg(element.name, escape));
+            continue;
+        }
         if (!UiFileExists(included)) {
             if (!files) {
                 Add(fileName, element.line, element.column, true,

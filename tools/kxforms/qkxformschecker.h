@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "behaviours/regularfile.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -30,7 +32,7 @@ struct QKxFormsProblem
 class QKxFormsChecker
 {
 public:
-    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 MaxFileSize = MaxUiFileSize;
 
     explicit QKxFormsChecker(const QString& uiDirectory,
                              const QString& applicationName = QStringLiteral("kxshell"));

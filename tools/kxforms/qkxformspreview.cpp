@@ -5,12 +5,13 @@
 #include "behaviours/qkxuictrl.h"
 #include "composition/qkxuicontainer.h"
 #include "qkxformschecker.h"
-#include "regularfile.h"
+#include "behaviours/regularfile.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -74,9 +75,15 @@ void QKxFormsPreviewApplication::UseUiDirectory(const QString& directory)
     }
     dllPaths.append(appDir);
 
-    QFile css(ui + QStringLiteral("app.css"));
-    if (css.open(QIODevice::ReadOnly))
-        setStyleSheet(QString::fromUtf8(css.read(QKxFormsChecker::MaxFileSize)));
+    // The style sheet goes through the guard as every file of the ui directory: a FIFO
+    // in its place must not stop the preview.
+    const QString css = ui + QStringLiteral("app.css");
+    QByteArray style;
+    QString problem;
+    if (ReadRegularFile(css, QKxFormsChecker::MaxFileSize, &style, &problem))
+        setStyleSheet(QString::fromUtf8(style));
+    else if (QFileInfo::exists(css) || QFileInfo(css).isSymLink())
+        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css) << "not used: it" << problem;
 }
 
 namespace {

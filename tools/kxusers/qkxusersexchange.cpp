@@ -2,6 +2,8 @@
 #include "qkxusersexchange.h"
 #include "tooloutput.h"
 
+#include "behaviours/statefile.h"
+
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxusersstore.h"
@@ -17,7 +19,7 @@ using namespace kxusers;
 QString QKxUsersExchange::DirectoryOf(const QString& path)
 {
     const QFileInfo info(path);
-    QString directory = !info.isDir() && info.fileName() == QLatin1String("users.db") ? info.path() : path;
+    QString directory = !info.isDir() && info.fileName() == QLatin1String(statefile::UsersDatabaseName) ? info.path() : path;
     if (!directory.endsWith(QLatin1Char('/')))
         directory += QLatin1Char('/');
     return directory;
@@ -27,8 +29,8 @@ int QKxUsersExchange::Import(QKxUsersStore& store, const QString& path, bool rep
 {
     const QString directory = DirectoryOf(path);
     // Reading must not leave an empty users.db behind a mistyped path.
-    if (!QFile::exists(directory + QStringLiteral("users.db"))) {
-        printError(QStringLiteral("no users.db at %1").arg(QDir::toNativeSeparators(path)));
+    if (!QFile::exists(directory + QLatin1String(statefile::UsersDatabaseName))) {
+        printError(QStringLiteral("no %1 at %2").arg(QLatin1String(statefile::UsersDatabaseName), QDir::toNativeSeparators(path)));
         return kFailed;
     }
     QKxUsersManager source(directory);

@@ -3,6 +3,7 @@
 #include "tooloutput.h"
 
 #include "behaviours/jsonfile.h"
+#include "behaviours/statefile.h"
 #include "qkxusersexchange.h"
 #include "realuser.h"
 #include "host/qkxstatedirectory.h"
@@ -183,7 +184,7 @@ int QKxUsersTool::Run(const QStringList& arguments)
         directory = parser.value(dbOption);
         // A path naming the file itself stands for its directory.
         const QFileInfo info(directory);
-        if (!info.isDir() && info.fileName() == QLatin1String("users.db"))
+        if (!info.isDir() && info.fileName() == QLatin1String(statefile::UsersDatabaseName))
             directory = info.path();
     } else {
         directory = DefaultDirectory(programDirectory, appName);
