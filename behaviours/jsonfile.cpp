@@ -86,18 +86,26 @@ bool WriteTextFile(const QString& path, const QByteArray& text, QString* problem
     return WriteStateFile(path, text, problem);
 }
 
-QString TextPosition(const QByteArray& text, int offset)
+void TextLineColumn(const QByteArray& text, int offset, int* line, int* column)
 {
-    offset = qBound(0, offset, text.size());
-    int line = 1;
+    offset = qBound(0, offset, int(text.size()));
+    int lines = 1;
     int lineStart = 0;
     for (int i = 0; i < offset; ++i) {
         if (text.at(i) == '\n') {
-            ++line;
+            ++lines;
             lineStart = i + 1;
         }
     }
+    *line = lines;
     // Columns count characters, not bytes, so a message matches what an editor shows.
-    const int column = QString::fromUtf8(text.constData() + lineStart, offset - lineStart).size() + 1;
+    *column = QString::fromUtf8(text.constData() + lineStart, offset - lineStart).size() + 1;
+}
+
+QString TextPosition(const QByteArray& text, int offset)
+{
+    int line = 0;
+    int column = 0;
+    TextLineColumn(text, offset, &line, &column);
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }

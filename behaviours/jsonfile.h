@@ -38,5 +38,8 @@ bool WriteJsonFile(const QString& path, const QJsonObject& object, QString* prob
 // WriteJsonFile.
 bool WriteTextFile(const QString& path, const QByteArray& text, QString* problem = nullptr);
 
-// Line and column (both from 1) of a byte offset into a text, for messages.
+// Line and column (both from 1) of a byte offset into a UTF-8 text; columns count
+// characters, as an editor shows them.
+void TextLineColumn(const QByteArray& text, int offset, int* line, int* column);
+// The same as "line L, column C", for messages.
 QString TextPosition(const QByteArray& text, int offset);

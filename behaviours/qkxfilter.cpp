@@ -3,6 +3,7 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxkeyboard.h"
+#include "behaviours/qkxlevelgate.h"
 #include "behaviours/qkxwidgetdirectory.h"
 
 #include <QAbstractButton>
@@ -10,11 +11,18 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QPainter>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -39,6 +47,19 @@ const auto& kPropFullScreen = kxname::kx_prop_bool_full_screen;
 const auto& kPropStartHidden = kxname::kx_prop_bool_start_to_hide_widget;
 const auto& kPropNoDockFeature = kxname::kx_prop_bool_no_dock_feature;
 const auto& kPropCloseToDelete = kxname::kx_prop_bool_close_to_delete;
+const auto& kOpenImagesButton = kxname::kx_global_button_open_images;
+const auto& kOpenImagesAction = kxname::kx_global_action_open_images;
+const auto& kZoomWidget = kxname::kx_global_widget_zoom_image;
+const QString kThumbnailList = QLatin1String(kxname::kx_global_listwidget_thumbnail);
+const auto& kPropDirPath = kxname::kx_prop_string_dir_path;
+const auto& kPropSelectedFiles = kxname::kx_prop_stringlist_slected_files;
+const auto& kPropZoomImage = kxname::kx_prop_qimage_for_zoom;
+const auto& kPropZoomFile = kxname::kx_prop_string_for_zoom;
+const auto& kPropZoomScale = kxname::kx_prop_float_scale_for_zoom;
+// The largest zoomed image painted: a side a painter can address and a pixel count
+// (64 MiB at 32 bits) a station can scale on every paint. Larger scales are clamped.
+constexpr double kZoomMaxSide = 16384.0;
+constexpr double kZoomMaxPixels = 16777216.0;
 
 // A bool property counts only when it is set and converts to true.
 bool boolProperty(const QObject* object, const char* name)
@@ -146,8 +167,8 @@ bool QKxFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DynamicPropertyChange:
     case QEvent::ChildAdded:
     case QEvent::ActionAdded:
-        if (QObject* gate = m_levelGate.data())
-            gate->eventFilter(watched, event);
+        if (QKxLevelGate* gate = m_levelGate.data())
+            gate->OnFilteredEvent(watched, event);
         return false;
     default:
         return false;
@@ -248,10 +269,20 @@ bool QKxFilter::OnActionTriggered(QObject* sender, bool)
     }
     if (ToggleDockWidgets(sender))
         return true;
-    return OpenUiFileFor(sender, false);
+    if (OpenUiFileFor(sender, false))
+        return true;
+    // Not consumed: the main module still sees the action.
+    if (hasName(sender, kOpenImagesAction))
+        OpenImages(sender);
+    return false;
 }
 
-bool QKxFilter::OnPaint(QWidget*, QEvent*) { return false; }
+bool QKxFilter::OnPaint(QWidget* watched, QEvent*)
+{
+    if (watched && hasName(watched, kZoomWidget))
+        PaintZoomImage(watched);
+    return false;
+}
 
 bool QKxFilter::OnButtonClicked(QObject* sender, bool)
 {
@@ -277,7 +308,12 @@ bool QKxFilter::OnButtonClicked(QObject* sender, bool)
         QKxKeyboard::Launch(m_directory->Description());
         return true;
     }
-    return OpenUiFileFor(sender, false);
+    const bool opened = OpenUiFileFor(sender, false);
+    if (hasName(sender, kOpenImagesButton)) {
+        OpenImages(sender);
+        return true;
+    }
+    return opened;
 }
 
 bool QKxFilter::OnButtonToggled(QObject*, bool) { return false; }
@@ -382,7 +418,12 @@ bool QKxFilter::OnEditTextChanged(QObject* sender, const QString&)
 }
 
 bool QKxFilter::OnEditTextEdited(QObject*, const QString&) { return false; }
-bool QKxFilter::OnShow(QWidget*, QEvent*) { return false; }
+bool QKxFilter::OnShow(QWidget* watched, QEvent*)
+{
+    if (watched && hasName(watched, kZoomWidget))
+        PrepareZoomImage(watched);
+    return false;
+}
 bool QKxFilter::OnHide(QWidget*, QEvent*) { return false; }
 bool QKxFilter::OnReserved4() { return false; }
 
@@ -394,3 +435,78 @@ bool QKxFilter::OnSliderDragged(QObject* sender, int value)
 }
 
 bool QKxFilter::OnTableSelectionChanged(QObject*) { return false; }
+
+void QKxFilter::OpenImages(QObject* sender)
+{
+    QString dir = stringProperty(sender, kPropDirPath);
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QStringList files = QFileDialog::getOpenFileNames(
+        OutermostWidget(sender), QStringLiteral("Select one or more files to open"), dir,
+        QStringLiteral("Images (*.png *.xpm *.jpg *.bmp)"));
+    sender->setProperty(kPropSelectedFiles, files);
+}
+
+void QKxFilter::AddThumbnail(const QString& name, const QIcon& icon, const QString& text)
+{
+    if (!m_directory)
+        return;
+    const auto append = [&icon, &text](QListWidget* list) {
+        list->insertItem(list->count(), new QListWidgetItem(icon, text));
+    };
+    for (QWidget* target : m_directory->FindWidgets(name)) {
+        if (auto* list = qobject_cast<QListWidget*>(target)) {
+            append(list);
+            continue;
+        }
+        for (QWidget* inner : m_directory->FindWidgets(kThumbnailList, target)) {
+            if (auto* list = qobject_cast<QListWidget*>(inner))
+                append(list);
+        }
+    }
+}
+
+void QKxFilter::PrepareZoomImage(QWidget* widget)
+{
+    const QVariant current = widget->property(kPropZoomImage);
+    if (current.isValid() && current.canConvert<QImage>())
+        return;
+    // No file name means no image; asking QImage to open "" only adds a warning.
+    const QString file = stringProperty(widget, kPropZoomFile);
+    if (file.isEmpty())
+        return;
+    const QImage image(file);
+    if (!image.isNull())
+        widget->setProperty(kPropZoomImage, image);
+}
+
+void QKxFilter::PaintZoomImage(QWidget* widget)
+{
+    const QImage image = widget->property(kPropZoomImage).value<QImage>();
+    if (image.isNull())
+        return;
+    bool ok = false;
+    float scale = widget->property(kPropZoomScale).toFloat(&ok);
+    if (!ok)
+        scale = 1.0f;
+    float wanted = static_cast<float>(image.width()) * scale;
+    // Also false for NaN: nothing to paint.
+    if (!(wanted >= 1.0f))
+        return;
+    // The height follows the width in proportion: the bounds on the height and on the
+    // pixel count become bounds on the width. A huge or infinite scale is clamped
+    // before the conversion to int, which would otherwise be undefined.
+    const double aspect = static_cast<double>(image.width()) / image.height();
+    const double widest = std::min({ kZoomMaxSide, kZoomMaxSide * aspect, std::sqrt(kZoomMaxPixels * aspect) });
+    if (wanted > widest)
+        wanted = static_cast<float>(widest);
+    const int width = static_cast<int>(wanted);
+    if (width <= 0)
+        return;
+    const QImage scaled = width == image.width() ? image : image.scaledToWidth(width, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return;
+    widget->setFixedSize(scaled.width(), scaled.height());
+    QPainter painter(widget);
+    painter.drawImage(0, 0, scaled);
+}

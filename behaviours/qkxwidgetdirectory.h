@@ -24,6 +24,10 @@ public:
     virtual QWidget* GetWidget(const QString& key) = 0;
     // Closes a form (deleted when it is not the main widget); false for anything else.
     virtual bool CloseWidget(QObject* widget) = 0;
+    // Drops the form of a key (deleted later); false when the key has none.
+    virtual bool RemoveWidget(const QString& key) = 0;
+    // Installs the shell's filter on object and every object under it.
+    virtual void InstallFilter(QObject* object) = 0;
     virtual QWidget* MainWidget() const = 0;
     virtual QJsonObject Description() const = 0;
     // Every keyed form alive.

@@ -7,7 +7,8 @@
 #include "benchforms.h"
 
 #include "behaviours/qkxfilter.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 
 #include "benchcollect.h"
@@ -31,7 +32,8 @@ struct EditForm
     QTemporaryDir dir;
     QKxFilter filter;
     std::unique_ptr<QKxUiContainer> container;
-    std::unique_ptr<QKxUiCtrl> ctrl;
+    std::unique_ptr<QKxEditPersistence> edits;
+    std::unique_ptr<QKxLevelGate> gate;
     QWidget* form = nullptr;
     QLineEdit* edit = nullptr;
 
@@ -46,7 +48,8 @@ struct EditForm
             return;
         const QString uiDirectory = dir.path() + QLatin1Char('/');
         container = std::make_unique<QKxUiContainer>(uiDirectory, &filter);
-        ctrl = std::make_unique<QKxUiCtrl>(uiDirectory, container.get());
+        edits = std::make_unique<QKxEditPersistence>(uiDirectory, container.get());
+        gate = std::make_unique<QKxLevelGate>(container.get(), &filter);
         form = container->GetWidget(QStringLiteral("edit_form"));
         if (form)
             edit = form->findChild<QLineEdit*>(QStringLiteral("w_0"));
@@ -54,7 +57,8 @@ struct EditForm
 
     ~EditForm()
     {
-        ctrl.reset();
+        gate.reset();
+        edits.reset();
         delete form;
         container.reset();
     }
@@ -67,10 +71,10 @@ void BM_SaveTick_Unchanged(benchmark::State& state)
         state.SkipWithError("the generated form was not created");
         return;
     }
-    f.ctrl->OnSaveUiEdit(); // the file now holds the current values
+    f.edits->OnSaveUiEdit(); // the file now holds the current values
     BenchCollect::Region region;
     for (auto _ : state)
-        f.ctrl->OnSaveUiEdit();
+        f.edits->OnSaveUiEdit();
     state.counters["widgets"] = kWidgets;
 }
 
@@ -81,14 +85,14 @@ void BM_SaveTick_OneChanged(benchmark::State& state)
         state.SkipWithError("the generated form was not created");
         return;
     }
-    f.ctrl->OnSaveUiEdit();
+    f.edits->OnSaveUiEdit();
     int round = 0;
     BenchCollect::Region region;
     for (auto _ : state) {
         KX_BENCH_PAUSE(state);
         f.edit->setText(QStringLiteral("value %1").arg(++round));
         KX_BENCH_RESUME(state);
-        f.ctrl->OnSaveUiEdit();
+        f.edits->OnSaveUiEdit();
     }
     state.counters["widgets"] = kWidgets;
 }
@@ -104,7 +108,7 @@ void BM_LevelChange(benchmark::State& state)
     int round = 0;
     BenchCollect::Region region;
     for (auto _ : state)
-        f.ctrl->UpdateWidgetsStateByLevel((++round % 2) ? 1 : 9);
+        f.gate->UpdateWidgetsStateByLevel((++round % 2) ? 1 : 9);
     state.counters["widgets"] = kWidgets;
 }
 

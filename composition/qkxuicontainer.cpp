@@ -133,41 +133,20 @@ bool QKxUiContainer::CloseWidget(QObject* widget)
 
 QList<QObject*> QKxUiContainer::FindObjects(const QString& name) const
 {
-    QList<QObject*> result;
-    for (QWidget* widget : m_widgets) {
-        if (!widget)
-            continue;
-        if (widget->objectName() == name)
-            result.append(widget);
-        result.append(widget->findChildren<QObject*>(name));
-    }
-    return result;
+    return FindInForms<QObject>([&name](const QWidget* w) { return w->objectName() == name; },
+                                [&name](const QWidget* w) { return w->findChildren<QObject*>(name); });
 }
 
 QList<QWidget*> QKxUiContainer::FindWidgets(const QString& name) const
 {
-    QList<QWidget*> result;
-    for (QWidget* widget : m_widgets) {
-        if (!widget)
-            continue;
-        if (widget->objectName() == name)
-            result.append(widget);
-        result.append(widget->findChildren<QWidget*>(name));
-    }
-    return result;
+    return FindInForms<QWidget>([&name](const QWidget* w) { return w->objectName() == name; },
+                                [&name](const QWidget* w) { return w->findChildren<QWidget*>(name); });
 }
 
 QList<QWidget*> QKxUiContainer::FindWidgets(const QRegExp& pattern) const
 {
-    QList<QWidget*> result;
-    for (QWidget* widget : m_widgets) {
-        if (!widget)
-            continue;
-        if (pattern.indexIn(widget->objectName()) >= 0)
-            result.append(widget);
-        result.append(FindChildWidgets(widget, pattern));
-    }
-    return result;
+    return FindInForms<QWidget>([&pattern](const QWidget* w) { return pattern.indexIn(w->objectName()) >= 0; },
+                                [&pattern](const QWidget* w) { return FindChildWidgets(w, pattern); });
 }
 
 QList<QWidget*> QKxUiContainer::AllWidgets() const

@@ -27,7 +27,7 @@ public:
     ~QKxUiContainer() override;
 
     QWidget* GetWidget(const QString& key) override;
-    bool RemoveWidget(const QString& key);
+    bool RemoveWidget(const QString& key) override;
     bool CloseWidget(QObject* widget) override;
 
     using QKxWidgetDirectory::FindObjects;
@@ -41,9 +41,24 @@ public:
     QJsonObject Description() const override;
     QString UiDirectory() const { return m_uiDirectory; }
 
-    void InstallFilter(QObject* object);
+    void InstallFilter(QObject* object) override;
 
 private:
+    // Every keyed form that matches, each followed by what below(form) finds under it.
+    template <typename T, typename Matches, typename Below>
+    QList<T*> FindInForms(Matches matches, Below below) const
+    {
+        QList<T*> result;
+        for (QWidget* form : m_widgets) {
+            if (!form)
+                continue;
+            if (matches(form))
+                result.append(form);
+            result.append(below(form));
+        }
+        return result;
+    }
+
     QKxUiLoader m_loader;
     // Guarded pointers: a keyed widget deleted behind the container's back (for example
     // with WA_DeleteOnClose) must not leave a dangling entry for the lookups.

@@ -3,39 +3,60 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
 #include "behaviours/regularfile.h"
 #include "composition/qkxuicontainer.h"
 #include "host/qkxstatedirectory.h"
 
-#include <QComboBox>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
+// The shell's parts, built in the order they depend on each other.
 QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     : QKxSingleApplication(argc, argv)
     , filter(filter)
 {
     connect(this, &QKxApplication::sgUpdateWidget, this, &QKxApplication::OnUpdateWidget);
-
     appDir = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/");
+
+    // 1. The container reads the description and becomes the filter's widget directory.
     container = new QKxUiContainer(appDir + QStringLiteral("ui/"), filter);
-    // The remembered edits live in the ui directory unless the description names a
-    // state directory for the station's writable files.
+
+    // 2. The station's writable files: in the state directory the description names,
+    // else the remembered edits stay in the ui directory.
     stateDir = QKxStateDirectory::FromDescription(container->Description());
     if (!stateDir.isEmpty() && !QKxStateDirectory::PrepareFiles(stateDir))
         qWarning() << "Cannot create the station's files in" << stateDir;
-    uiCtrl = new QKxUiCtrl(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
-    const QJsonArray paths = container->Description().value(QLatin1String(kxname::dll_paths)).toArray();
+    // 3. Edit persistence and the level gate follow every form the container creates;
+    // the gate is fed the filter's events.
+    editPersistence = new QKxEditPersistence(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
+    levelGate = new QKxLevelGate(container, filter);
+
+    // 4. Where the main module is looked for.
+    dllPaths = LibraryDirectories(container->Description());
+
+    // 5. The style sheet.
+    QFile css(appDir + QStringLiteral("ui/app.css"));
+    QString problem;
+    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem, MaxUiFileSize))
+        setStyleSheet(QString::fromUtf8(css.readAll()));
+    else if (css.exists() || QFileInfo(css).isSymLink())
+        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used: it" << problem;
+}
+
+QStringList QKxApplication::LibraryDirectories(const QJsonObject& description)
+{
+    QStringList directories;
+    const QJsonArray paths = description.value(QLatin1String(kxname::dll_paths)).toArray();
     for (const QJsonValue& entry : paths) {
         // Only strings name directories: anything else, like the empty string, would
         // read as the current directory and put the libraries' place (and users.db) there.
@@ -44,16 +65,10 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
             continue;
         if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('/');
-        dllPaths.append(path);
+        directories.append(path);
     }
-    dllPaths.append(appDir);
-
-    QFile css(appDir + QStringLiteral("ui/app.css"));
-    QString problem;
-    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem, MaxUiFileSize))
-        setStyleSheet(QString::fromUtf8(css.readAll()));
-    else if (css.exists() || QFileInfo(css).isSymLink())
-        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used: it" << problem;
+    directories.append(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QStringLiteral("/"));
+    return directories;
 }
 
 QKxApplication::~QKxApplication()
@@ -72,9 +87,13 @@ QKxApplication::~QKxApplication()
     }
     delete container;
     container = nullptr;
-    if (uiCtrl) {
-        uiCtrl->deleteLater();
-        uiCtrl = nullptr;
+    if (levelGate) {
+        levelGate->deleteLater();
+        levelGate = nullptr;
+    }
+    if (editPersistence) {
+        editPersistence->deleteLater();
+        editPersistence = nullptr;
     }
     // The event loop has ended, so nothing else would carry out those deferred deletes:
     // the objects and whatever they hold would leak.
@@ -160,45 +179,9 @@ bool QKxApplication::InstallFilter(QObject* object)
     return true;
 }
 
-void QKxApplication::BindEditToSliders(QObject* source)
-{
-    QKxValueBindings(container).BindEditToSliders(source);
-}
-
-void QKxApplication::BindSliderToEdits(QObject* source, int value)
-{
-    QKxValueBindings(container).BindSliderToEdits(source, value);
-}
-
 void QKxApplication::SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root)
 {
     QKxValueBindings(container).SetWidgetValueByName(name, value, root);
-}
-
-void QKxApplication::SetComboBoxItems(const QString& name, const QMap<QString, QString>& items)
-{
-    for (QWidget* widget : FindWidgets(name)) {
-        auto* combo = qobject_cast<QComboBox*>(widget);
-        if (!combo)
-            continue;
-        for (auto it = items.constBegin(); it != items.constEnd(); ++it)
-            combo->insertItem(combo->count(), QIcon(), it.value(), it.key());
-        combo->setCurrentIndex(0);
-    }
-}
-
-void QKxApplication::SetLineEditText(const QString& name, const QString& text, QObject* root)
-{
-    for (QWidget* widget : FindWidgets(name, root)) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            edit->setText(text);
-    }
-}
-
-void QKxApplication::OnUpdateWidgetsStateByLevel(int nLevel)
-{
-    if (uiCtrl)
-        uiCtrl->UpdateWidgetsStateByLevel(nLevel);
 }
 
 void QKxApplication::OnUpdateWidget(QWidget* pWgt)

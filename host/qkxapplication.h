@@ -3,7 +3,6 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
 #include <QRegExp>
 #include <QString>
 #include <QStringList>
@@ -14,12 +13,14 @@
 class QObject;
 class QWidget;
 class QKxFilter;
+class QKxEditPersistence;
+class QKxLevelGate;
 class QKxUiContainer;
-class QKxUiCtrl;
 
-// The process's application object: a single-instance widgets application that owns
-// the UI container and the edit persistence, reads the library search directories,
-// applies the style sheet and runs the fixed start / show / loop / stop sequence.
+// The process's application object: a single-instance widgets application that builds
+// and owns the shell's parts around the filter it is given (the UI container, the edit
+// persistence, the level gate), reads the library search directories, applies the
+// style sheet and runs the fixed start / show / loop / stop sequence.
 class QKxApplication : public QKxSingleApplication
 {
     Q_OBJECT
@@ -44,28 +45,24 @@ public:
     QJsonObject Description() const;
     bool InstallFilter(QObject* object);
 
-    // Value bindings between widgets, driven by kx_prop_ properties.
-    void BindEditToSliders(QObject* source);
-    void BindSliderToEdits(QObject* source, int value);
+    // Sets the value of every widget of that name, as the kx_prop_ bindings do.
     void SetWidgetValueByName(const QString& name, const QVariant& value, QObject* root = nullptr);
 
-    // Services for the main module.
-    void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items);
-    void SetLineEditText(const QString& name, const QString& text, QObject* root = nullptr);
+    // The library search directories of a description: its dll_paths that exist, each
+    // ending in a separator, then the executable's directory.
+    static QStringList LibraryDirectories(const QJsonObject& description);
 
     QString AppDir() const { return appDir; }
     QStringList DllPaths() const { return dllPaths; }
     // The description's state directory (ending in a separator), or empty.
     QString StateDir() const { return stateDir; }
     QKxUiContainer* Container() const { return container; }
-    QKxUiCtrl* UiCtrl() const { return uiCtrl; }
+    QKxEditPersistence* EditPersistence() const { return editPersistence; }
+    QKxLevelGate* LevelGate() const { return levelGate; }
     QKxFilter* Filter() const { return filter; }
 
 signals:
     void sgUpdateWidget(QWidget* pWgt);
-
-public slots:
-    void OnUpdateWidgetsStateByLevel(int nLevel);
 
 private slots:
     void OnUpdateWidget(QWidget* pWgt);
@@ -74,7 +71,8 @@ protected:
     QString appDir;
     QStringList dllPaths;
     QKxUiContainer* container = nullptr;
-    QKxUiCtrl* uiCtrl = nullptr;
+    QKxEditPersistence* editPersistence = nullptr;
+    QKxLevelGate* levelGate = nullptr;
     QKxFilter* filter = nullptr;
     QString stateDir;
 };

@@ -7,8 +7,6 @@ QKxExeApplication::QKxExeApplication(QKxExeFilter* filter, int& argc, char** arg
     : QKxApplication(filter, argc, argv)
     , exeFilter(filter)
 {
-    if (filter)
-        filter->setExeApplication(this);
 }
 
 bool QKxExeApplication::OnAppIn()

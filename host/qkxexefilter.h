@@ -8,79 +8,43 @@
 #include <QStringList>
 
 #include "behaviours/qkxfilter.h"
-#include "host/cdllmodule.h"
+#include "host/qkxmodulehost.h"
 #include "imaincallback.h"
 #include "imainfilter.h"
 #include "kxprotocolmessage.h"
 
 class QTranslator;
-class QKxExeApplication;
 class QKxUsersControl;
 
 // The executable's filter: the one meeting point between the shell and the main
-// module. It loads the module, chains every hook to the module's filter and carries
-// out the callbacks the module makes.
+// module. It starts the module through its module host, chains every hook to the
+// module's filter in the order of behaviours/hooks.table and carries out the
+// callbacks the module makes, on the widget directory it filters for.
 class QKxExeFilter : public QKxFilter, public IMainCallback
 {
     Q_OBJECT
 public:
-    using ModuleLoader = CDllModule<IMainFilter, IMainCallback*>;
-
     explicit QKxExeFilter(QObject* parent = nullptr);
     ~QKxExeFilter() override;
 
-    void setExeApplication(QKxExeApplication* application);
-
+    // Starts the product side: the users controller (its users.db in the description's
+    // state directory, else in the first of dllPaths), the translator, then the main
+    // module from the first of dllPaths that holds it.
     bool OnAppIn(const QStringList& dllPaths);
-
-    // Whether a module whose Main_SdkVersion export is version (null: it has none) may
-    // be loaded by this shell; reason says why not. A module without the export was
-    // built with an SDK older than 1.1 and is accepted.
-    static bool AcceptsModuleSdk(const int* version, QString* reason);
+    // Releases the module object; its library stays mapped until this filter goes.
     void OnAppOut();
 
     // For tests and diagnostics: what the start left behind.
-    IMainFilter* Module() const { return m_module; }
+    IMainFilter* Module() const { return m_host.Module(); }
     QKxUsersControl* UsersControl() const { return m_usersControl; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // --- hooks chained to the main module ----------------------------------------
-    QWidget* OnCreateWidget(const QString& className, QWidget* parent, const QString& name) override;
-    bool OnActionTriggered(QObject* sender, bool checked) override;
-    bool OnPaint(QWidget* watched, QEvent* event) override;
-    bool OnButtonClicked(QObject* sender, bool checked) override;
-    bool OnButtonToggled(QObject* sender, bool checked) override;
-    bool OnPolish(QWidget* watched, QEvent* event) override;
-    bool OnComboIndexChanged(QObject* sender, int index) override;
-    bool OnMainWidgetPolish(QObject* watched) override;
-    bool OnReserved1() override;
-    bool OnReserved2() override;
-    bool OnSpinTextChanged(QObject* sender, const QString& text) override;
-    bool OnDoubleValueChanged(QObject* sender, double value) override;
-    bool OnIntValueChanged(QObject* sender, int value) override;
-    bool OnCheckStateChanged(QObject* sender, int state) override;
-    bool OnCurrentIndexChanged(QObject* sender, int index) override;
-    bool OnMouseDoubleClick(QObject* watched, QEvent* event) override;
-    bool OnMousePress(QObject* watched, QEvent* event) override;
-    bool OnMouseRelease(QObject* watched, QEvent* event) override;
-    bool OnMouseMove(QObject* watched, QEvent* event) override;
-    bool OnNonClientMouseMove(QObject* watched, QEvent* event) override;
-    bool OnNonClientMousePress(QObject* watched, QEvent* event) override;
-    bool OnKeyPress(QObject* watched, QEvent* event) override;
-    bool OnKeyRelease(QObject* watched, QEvent* event) override;
-    bool OnResize(QWidget* watched, QEvent* event) override;
-    bool OnClose(QWidget* watched, QEvent* event) override;
-    bool OnDeferredDelete(QObject* watched, QEvent* event) override;
-    bool OnReserved3() override;
-    bool OnEditCursorPositionChanged(QObject* sender, int oldPos, int newPos) override;
-    bool OnEditFinished(QObject* sender) override;
-    bool OnEditSelectionChanged(QObject* sender) override;
-    bool OnEditTextChanged(QObject* sender, const QString& text) override;
-    bool OnEditTextEdited(QObject* sender, const QString& text) override;
-    bool OnShow(QWidget* watched, QEvent* event) override;
-    bool OnHide(QWidget* watched, QEvent* event) override;
-    bool OnTableSelectionChanged(QObject* sender) override;
+    // --- hooks chained to the main module: every KX_HOOK row of the table ----------
+#define KX_HOOK(name, filterNumber, modulePosition, result, parameters, arguments, withoutModule, ...) \
+    result name parameters override;
+#include "behaviours/hooks.table"
+#undef KX_HOOK
 
     // --- IMainCallback --------------------------------------------------------------
     void UpdateWidgets(const QString& name, QObject* root) override;
@@ -123,16 +87,21 @@ private:
     // Releases the module object, the translator and the users controller; the
     // module's library too when unload is true.
     void Release(bool unload = true);
-    void OpenImages(QObject* sender);
-    void ToggleLogin();
-    void PrepareZoomImage(QWidget* widget);
-    void PaintZoomImage(QWidget* widget);
 
-    ModuleLoader* m_loader = nullptr;
-    IMainFilter* m_module = nullptr;
-    // The translator's parent is the application, which start-up destroys before
+    // The steps of the chaining that are neither the default nor the module (see the
+    // table): the users controller's part of a hook, and the login toggle.
+    void UsersOnButtonClicked(QObject* sender, bool checked);
+    void UsersOnPolish(QWidget* watched, QEvent* event);
+    void UsersOnComboIndexChanged(QObject* sender, int index);
+    bool UsersOnClose(QWidget* watched, QEvent* event);
+    void ToggleLoginFor(QObject* sender);
+    bool LoginAtStart(QObject* watched);
+    void SwapCaptionOf(QObject* sender);
+    static bool OpensForm(QObject* sender);
+
+    QKxModuleHost m_host;
+    // The translator's parent is the application object, which start-up destroys before
     // this filter: the guard keeps the release from touching a deleted object.
     QPointer<QTranslator> m_translator;
     QKxUsersControl* m_usersControl = nullptr;
-    QPointer<QKxExeApplication> m_exeApplication;
 };

@@ -82,7 +82,13 @@ int Main(int argc, char** argv)
     configureLogging(directory, executable.baseName());
     QCoreApplication::addLibraryPath(directory + QStringLiteral("/plugins"));
 
-    // 6-7. The two central objects; leaving this function destroys them in reverse.
+    // 6-7. The shell's objects, in the order they depend on each other; leaving this
+    // function destroys them in reverse:
+    //   the filter every form's events and signals go through;
+    //   the application, which builds around it the UI container (the filter's widget
+    //   directory), the edit persistence and the level gate (fed by the filter);
+    //   at Run, the filter's start: the users controller (its levels go to the gate)
+    //   and the main module through the filter's module host.
     QKxExeFilter filter;
     QKxExeApplication app(&filter, argc, argv);
 

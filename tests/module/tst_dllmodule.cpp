@@ -150,7 +150,7 @@ void TestDllModule::sdkVersion()
         QTest::ignoreMessage(QtDebugMsg, "Main module exports no SDK version: taken as built with an SDK older than 1.1");
 
     QString reason;
-    QCOMPARE(QKxExeFilter::AcceptsModuleSdk(version, &reason), refusal.isEmpty());
+    QCOMPARE(QKxModuleHost::AcceptsModuleSdk(version, &reason), refusal.isEmpty());
     QVERIFY2(reason.contains(refusal), qPrintable(reason));
     QCOMPARE(reason.isEmpty(), refusal.isEmpty());
     loader.Unload();

@@ -5,6 +5,8 @@
 // services and the failures of a start.
 #include "host/qkxexeapplication.h"
 #include "host/qkxexefilter.h"
+#include "behaviours/qkxlevelgate.h"
+#include "composition/qkxuicontainer.h"
 #include "link/qkxappctrl.h"
 #include "users/qkxuserscontrol.h"
 
@@ -24,6 +26,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+static bool raise(QKxFilter* filter, const QString& hook, QObject* target);
+
 namespace {
 QKxExeFilter* g_filter = nullptr;
 QKxExeApplication* g_app = nullptr;
@@ -41,6 +45,8 @@ private slots:
     void init();
 
     void loadOrder();
+    void startupWiring();
+    void tableMatchesSdk();
     void chaining_data();
     void chaining();
     void realEvents();
@@ -143,9 +149,9 @@ void TestModuleContract::initTestCase()
     // The users controller is created and its level signal reaches the application.
     QVERIFY(g_filter->UsersControl());
     QVERIFY(QObject::disconnect(g_filter->UsersControl(), &QKxUsersControl::sgUpdateWidgetsStateByLevel,
-                                g_app, &QKxApplication::OnUpdateWidgetsStateByLevel));
+                                g_app->LevelGate(), &QKxLevelGate::UpdateWidgetsStateByLevel));
     QVERIFY(QObject::connect(g_filter->UsersControl(), &QKxUsersControl::sgUpdateWidgetsStateByLevel,
-                             g_app, &QKxApplication::OnUpdateWidgetsStateByLevel));
+                             g_app->LevelGate(), &QKxLevelGate::UpdateWidgetsStateByLevel));
 
     callModule(QStringLiteral("reset"));
     m_main = qobject_cast<QMainWindow*>(g_app->GetWidget(QStringLiteral("main")));
@@ -186,6 +192,87 @@ void TestModuleContract::loadOrder()
     QCOMPARE(args.size(), 3);
     QCOMPARE(args.last().toString(), QStringLiteral("seen"));
     QCOMPARE(calls(), QStringList{ "40 custom 2" });
+}
+
+// What start-up built reaches each other once the first form exists: the container is
+// the filter's widget directory, the level gate hears the filter and the users
+// controller, and the filter sits on the form's objects.
+void TestModuleContract::startupWiring()
+{
+    QCOMPARE(QKxFilter::current(), static_cast<QKxFilter*>(g_filter));
+    QCOMPARE(g_filter->directory(), static_cast<QKxWidgetDirectory*>(g_app->Container()));
+    QVERIFY(g_app->LevelGate());
+    QCOMPARE(g_filter->levelGate(), g_app->LevelGate());
+    QVERIFY(g_app->EditPersistence());
+
+    QResizeEvent resize(QSize(300, 200), m_main->size());
+    QApplication::sendEvent(find("kx_edit"), &resize);
+    QCOMPARE(calls(), QStringList{ "26 kx_edit 14" });
+
+    // A level change of the users controller reaches the gate, which gates the form.
+    auto* edit = qobject_cast<QWidget*>(find("kx_edit"));
+    const int before = g_app->LevelGate()->CurrentLevel();
+    QVERIFY(before < 5);
+    edit->setProperty("kx_prop_int_user_level", 5);
+    QVERIFY(!edit->isEnabled());
+    emit g_filter->UsersControl()->sgUpdateWidgetsStateByLevel(9);
+    QCOMPARE(g_app->LevelGate()->CurrentLevel(), 9);
+    QVERIFY(edit->isEnabled());
+    emit g_filter->UsersControl()->sgUpdateWidgetsStateByLevel(before);
+    edit->setProperty("kx_prop_int_user_level", QVariant());
+    edit->setEnabled(true);
+}
+
+// behaviours/hooks.table against the installed SDK header: the header declares the
+// module's members in the table's order (the declaration order is the order of the
+// virtual table), and every chained hook reaches the module at its row's position.
+void TestModuleContract::tableMatchesSdk()
+{
+    struct Row
+    {
+        const char* name;
+        int position;
+        bool chained;
+    };
+    const Row rows[] = {
+#define KX_HOOK(name, filterNumber, modulePosition, ...) { #name, modulePosition, true },
+#define KX_MODULE_HOOK(name, modulePosition, ...) { #name, modulePosition, false },
+#include "behaviours/hooks.table"
+#undef KX_HOOK
+#undef KX_MODULE_HOOK
+    };
+
+    QFile header(m_prefix + "/include/kxshell/imainfilter.h");
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(header.readAll());
+    const int begin = text.indexOf("class IMainFilter\n{");
+    const int end = text.indexOf("\n};", begin);
+    QVERIFY(begin >= 0 && end > begin);
+    QStringList declared;
+    QRegularExpression member(QStringLiteral("^\\s*virtual\\b[^(]*?(\\w+)\\s*\\("),
+                              QRegularExpression::MultilineOption);
+    for (auto it = member.globalMatch(text.mid(begin, end - begin)); it.hasNext();)
+        declared.append(it.next().captured(1));
+    QStringList expected{ "SdkVersion", "Init", "Reserved2" };
+    for (const Row& row : rows) {
+        QCOMPARE(row.position, expected.size());
+        expected.append(QString::fromLatin1(row.name));
+    }
+    QCOMPARE(declared, expected);
+
+    for (const Row& row : rows) {
+        if (!row.chained)
+            continue;
+        callModule(QStringLiteral("reset"));
+        const QString name = QString::fromLatin1(row.name);
+        if (name == "OnCreateWidget")
+            QVERIFY(!g_filter->OnCreateWidget("QPushButton", nullptr, "x"));
+        else
+            raise(g_filter, name, name == "OnMainWidgetPolish" ? static_cast<QObject*>(m_main) : find("kx_edit"));
+        const QString first = calls().value(0);
+        QVERIFY2(first == QString::number(row.position) || first.startsWith(QString::number(row.position) + ' '),
+                 qPrintable(name + ": " + first));
+    }
 }
 
 void TestModuleContract::chaining_data()
@@ -378,7 +465,6 @@ void TestModuleContract::realEvents()
 void TestModuleContract::noModule()
 {
     QKxExeFilter bare;
-    bare.setExeApplication(g_app);
     QVERIFY(!bare.OnIntValueChanged(find("kx_slider"), 3));
     QVERIFY(bare.OnMainWidgetPolish(m_main));
     QVERIFY(!bare.OnButtonClicked(find("kx_button_plain"), false));
@@ -717,7 +803,7 @@ void TestModuleContract::failedStart()
     const int live = callModule("live").value(0).toInt();
     {
         QKxExeFilter filter;
-        filter.setExeApplication(g_app);
+        filter.setDirectory(g_app->Container());
         QTest::ignoreMessage(QtWarningMsg, "Install Translator Success");
         QTest::ignoreMessage(QtWarningMsg, "Load Main.dll");
         if (!otherQt)
@@ -823,7 +909,6 @@ void TestModuleContract::popupLoginQuits()
     popup.setObjectName("kx_popup");
     popup.setProperty("kx_prop_bool_popup_login", false);
     QKxExeFilter bare;
-    bare.setExeApplication(g_app);
     QVERIFY(bare.OnMainWidgetPolish(&popup));
 
     popup.setProperty("kx_prop_bool_popup_login", true);

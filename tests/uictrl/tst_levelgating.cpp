@@ -3,7 +3,8 @@
 // form is gated when it is made, and objects a module gives a level later are gated at
 // once and on every change after.
 #include "behaviours/qkxfilter.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 #include "../composition/uifixture.h"
 
@@ -40,7 +41,8 @@ struct Shell
 {
     explicit Shell(const QString& dir)
         : container(dir, &filter)
-        , ctrl(dir, &container)
+        , edits(dir, &container)
+        , gate(&container, &filter)
     {
     }
     ~Shell()
@@ -50,7 +52,8 @@ struct Shell
     }
     QKxFilter filter;
     QKxUiContainer container;
-    QKxUiCtrl ctrl;
+    QKxEditPersistence edits;
+    QKxLevelGate gate;
 };
 
 // What a module does to an open form; returns the object whose gating is checked.
@@ -183,7 +186,7 @@ void TestLevelGating::gating()
 
     Shell shell(m_dir.path());
     for (int level : levelsBefore)
-        shell.ctrl.UpdateWidgetsStateByLevel(level);
+        shell.gate.UpdateWidgetsStateByLevel(level);
     QWidget* form = shell.container.GetWidget("gate");
     QVERIFY(form);
     QPointer<QObject> object = step(form);
@@ -191,7 +194,7 @@ void TestLevelGating::gating()
     QCOMPARE(enabledOf(object), enabled);
 
     for (int level : {9, 1, required, required - 1}) {
-        shell.ctrl.UpdateWidgetsStateByLevel(level);
+        shell.gate.UpdateWidgetsStateByLevel(level);
         QVERIFY(object);
         QCOMPARE(enabledOf(object), level >= required);
     }
@@ -200,7 +203,7 @@ void TestLevelGating::gating()
     if (object->objectName() != "free")
         QVERIFY(form->findChild<QWidget*>("free")->isEnabled());
     delete object.data();
-    shell.ctrl.UpdateWidgetsStateByLevel(9);
+    shell.gate.UpdateWidgetsStateByLevel(9);
 }
 
 // The login button and action are known by name, also when a module adds them.
@@ -219,7 +222,7 @@ void TestLevelGating::loginCaptionsOfObjectsAddedLater()
     form->findChild<QToolBar*>("toolbar")->addAction(action);
     QApplication::processEvents();
 
-    shell.ctrl.UpdateWidgetsStateByLevel(5);
+    shell.gate.UpdateWidgetsStateByLevel(5);
     QCOMPARE(button->text(), QString("Log out"));
     QCOMPARE(action->text(), QString("Log out"));
 
@@ -231,11 +234,11 @@ void TestLevelGating::loginCaptionsOfObjectsAddedLater()
     later->show();
     QApplication::processEvents();
     QCOMPARE(later->text(), QString("Log out"));
-    shell.ctrl.UpdateWidgetsStateByLevel(7);
+    shell.gate.UpdateWidgetsStateByLevel(7);
     QCOMPARE(later->text(), QString("Log out"));
     QCOMPARE(button->text(), QString("Log out"));
 
-    shell.ctrl.UpdateWidgetsStateByLevel(1);
+    shell.gate.UpdateWidgetsStateByLevel(1);
     QCOMPARE(button->text(), QString("Log in"));
     QCOMPARE(action->text(), QString("Log in"));
     QCOMPARE(later->text(), QString("Log in"));
@@ -279,7 +282,7 @@ void TestLevelGating::setMatchesFullWalk()
         case 0:
         case 1:
             level = someLevel();
-            shell.ctrl.UpdateWidgetsStateByLevel(level);
+            shell.gate.UpdateWidgetsStateByLevel(level);
             what = "level";
             break;
         case 2:

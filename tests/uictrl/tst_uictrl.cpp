@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Edit persistence (uiedit.json) and level gating over forms of a real container.
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "behaviours/jsonfile.h"
 #include "composition/qkxuicontainer.h"
 #include "../composition/uifixture.h"
@@ -48,7 +49,8 @@ private:
     {
         explicit Run(const QString& dir)
             : container(dir, nullptr)
-            , ctrl(dir, &container)
+            , edits(dir, &container)
+            , gate(&container, nullptr)
         {
         }
         ~Run()
@@ -57,7 +59,8 @@ private:
                 delete w;
         }
         QKxUiContainer container;
-        QKxUiCtrl ctrl;
+        QKxEditPersistence edits;
+        QKxLevelGate gate;
     };
     QString editFile() const { return m_dir->filePath("uiedit.json"); }
     QJsonObject saved() const { return ReadJsonFile(editFile()); }
@@ -167,7 +170,7 @@ void TestUiCtrl::roundTrip()
         QWidget* form = first.container.GetWidget("edits");
         QVERIFY(form);
         change(form);
-        first.ctrl.OnSaveUiEdit();
+        first.edits.OnSaveUiEdit();
     }
     const QJsonObject formValue = saved().value("EditForm").toObject();
     QVERIFY(!formValue.isEmpty());
@@ -244,8 +247,8 @@ void TestUiCtrl::fileIsQtSerialisation()
     dups.at(0)->setText("first");
     dups.at(1)->setText(text);
     form->findChild<QTextEdit*>("rich")->setPlainText(text);
-    run.ctrl.OnSaveUiEdit();
-    const QJsonValue escapes = QKxUiCtrl::SaveWidgetValue(form);
+    run.edits.OnSaveUiEdit();
+    const QJsonValue escapes = QKxEditPersistence::SaveWidgetValue(form);
     QCOMPARE(escapes.toObject().value("group").toObject().value("dup").toString(), text);
     QCOMPARE(fileBytes(), QJsonDocument(QJsonObject{{"Carried", carried}, {"zz", QJsonValue()}, {"Escapes", escapes}}).toJson());
 
@@ -255,9 +258,9 @@ void TestUiCtrl::fileIsQtSerialisation()
     QWidget* other = run.container.GetWidget("other");
     QVERIFY(other);
     other->findChild<QLineEdit*>("x")->setText(text + "!");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QCOMPARE(fileBytes(), QJsonDocument(QJsonObject{{"Carried", carried}, {"zz", QJsonValue()}, {"Escapes", escapes},
-                                                    {"OtherForm", QKxUiCtrl::SaveWidgetValue(other)}}).toJson());
+                                                    {"OtherForm", QKxEditPersistence::SaveWidgetValue(other)}}).toJson());
 }
 
 // A form not opened in this run keeps what was saved for it before.
@@ -269,8 +272,8 @@ void TestUiCtrl::unopenedFormsAreKept()
     QWidget* form = run.container.GetWidget("edits");
     QCOMPARE(form->findChild<QLineEdit*>("line")->text(), QString("old"));
     form->findChild<QLineEdit*>("line")->setText("new");
-    run.ctrl.OnSaveUiEdit();
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
 
     const QJsonObject file = saved();
     QCOMPARE(file.value("OtherForm").toObject(), (QJsonObject{{"x", "keep"}}));
@@ -282,10 +285,10 @@ void TestUiCtrl::closedFormKeepsLastSavedValue()
     Run run(m_dir->path());
     QPointer<QWidget> form = run.container.GetWidget("edits");
     form->findChild<QLineEdit*>("line")->setText("typed");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QVERIFY(run.container.CloseWidget(form.data()));
     QTRY_VERIFY(!form);
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QCOMPARE(saved().value("EditForm").toObject().value("line").toString(), QString("typed"));
 }
 
@@ -293,20 +296,20 @@ void TestUiCtrl::unchangedContentIsNotRewritten()
 {
     Run run(m_dir->path());
     QWidget* form = run.container.GetWidget("edits");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QVERIFY(saved().contains("EditForm"));
 
     // A marker only this test writes: an unchanged save must leave it in place.
     const QByteArray marker = "{\"marker\": true}\n";
     QVERIFY(writeTextFile(editFile(), marker));
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QFile file(editFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), marker);
     file.close();
 
     form->findChild<QLineEdit*>("line")->setText("changed");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QCOMPARE(saved().value("EditForm").toObject().value("line").toString(), QString("changed"));
 }
 
@@ -320,7 +323,7 @@ void TestUiCtrl::restoreUsesLastSavedValues()
     QPointer<QWidget> form = run.container.GetWidget("edits");
     QCOMPARE(line(form)->text(), QString("start"));
     line(form)->setText("later");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     line(form)->setText("typed after the save");
 
     // Closed and opened again in one handler, before any save notices the close.
@@ -328,15 +331,15 @@ void TestUiCtrl::restoreUsesLastSavedValues()
     QPointer<QWidget> again = run.container.GetWidget("edits");
     QCOMPARE(line(again)->text(), QString("later"));
     QTRY_VERIFY(!form);
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QCOMPARE(saved().value("EditForm").toObject().value("line").toString(), QString("later"));
 
     // Closed, saved while closed, then opened again.
     line(again)->setText("third");
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QVERIFY(run.container.CloseWidget(again.data()));
     QTRY_VERIFY(!again);
-    run.ctrl.OnSaveUiEdit();
+    run.edits.OnSaveUiEdit();
     QCOMPARE(line(run.container.GetWidget("edits"))->text(), QString("third"));
 }
 
@@ -394,7 +397,7 @@ void TestUiCtrl::levelGating()
     // not when a second account follows the first, nor at the logged-out level alone.
     for (const Step& step : {Step{1, false, "Login"}, Step{5, true, "Logout"}, Step{7, true, "Logout"},
                              Step{4, false, "Logout"}, Step{1, false, "Login"}, Step{3, false, "Logout"}}) {
-        run.ctrl.UpdateWidgetsStateByLevel(step.level);
+        run.gate.UpdateWidgetsStateByLevel(step.level);
         QCOMPARE(admin->isEnabled(), step.adminEnabled);
         QCOMPARE(adminAction->isEnabled(), step.adminEnabled);
         QVERIFY(free->isEnabled());

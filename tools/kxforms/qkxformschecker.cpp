@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qkxformschecker.h"
 
+#include "behaviours/jsonfile.h"
 #include "behaviours/qkxreservednames.h"
 #include "composition/qkxuiloader.h"
 #include "behaviours/regularfile.h"
@@ -172,16 +173,6 @@ public:
 private:
     QVector<int> m_starts;
 };
-
-// A byte offset of UTF-8 text as line and column in characters.
-void bytePosition(const QByteArray& data, int offset, int* line, int* column)
-{
-    offset = std::min(std::max(0, offset), int(data.size()));
-    const QByteArray before = data.left(offset);
-    const int lineStart = before.lastIndexOf('\n') + 1;
-    *line = before.count('\n') + 1;
-    *column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
-}
 
 // Where a member key of a JSON text is: the first "key": after the place of the
 // previous key of the path. Good enough to put an editor on the line.
@@ -750,7 +741,7 @@ void QKxFormsChecker::CheckDescription()
     if (parseError.error != QJsonParseError::NoError) {
         int line = 1;
         int column = 1;
-        bytePosition(data, parseError.offset, &line, &column);
+        TextLineColumn(data, parseError.offset, &line, &column);
         Add(file, line, column, true,
             QStringLiteral("not valid JSON: %1; the shell ignores the whole description").arg(parseError.errorString()));
         return;
@@ -766,7 +757,7 @@ void QKxFormsChecker::CheckDescription()
         int column = 1;
         const int offset = locateKey(data, path);
         if (offset >= 0)
-            bytePosition(data, offset, &line, &column);
+            TextLineColumn(data, offset, &line, &column);
         Add(file, line, column, error, text);
     };
 
@@ -834,7 +825,7 @@ void QKxFormsChecker::CheckDescription()
             int column = 1;
             const int offset = locateKey(data, gridPath);
             if (offset >= 0)
-                bytePosition(data, offset, &line, &column);
+                TextLineColumn(data, offset, &line, &column);
             CheckCameraFile(grid.value().toString(), file, line, column);
         }
     }
@@ -920,7 +911,7 @@ void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& de
     if (parseError.error != QJsonParseError::NoError) {
         int errorLine = 1;
         int errorColumn = 1;
-        bytePosition(data, parseError.offset, &errorLine, &errorColumn);
+        TextLineColumn(data, parseError.offset, &errorLine, &errorColumn);
         Add(fileName, errorLine, errorColumn, true, QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
         return;
     }
@@ -930,7 +921,7 @@ void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& de
         int cameraColumn = 1;
         const int offset = locateKey(data, { QStringLiteral("cameraes") });
         if (offset >= 0)
-            bytePosition(data, offset, &cameraLine, &cameraColumn);
+            TextLineColumn(data, offset, &cameraLine, &cameraColumn);
         Add(fileName, cameraLine, cameraColumn, true,
             QStringLiteral("a camera grid configuration needs an object 'cameraes' (camera key -> tile), not %1")
                 .arg(jsonTypeWord(cameras)));
@@ -944,7 +935,7 @@ void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& de
         int tileColumn = 1;
         const int offset = locateKey(data, { QStringLiteral("cameraes"), it.key() });
         if (offset >= 0)
-            bytePosition(data, offset, &tileLine, &tileColumn);
+            TextLineColumn(data, offset, &tileLine, &tileColumn);
         Add(fileName, tileLine, tileColumn, true,
             QStringLiteral("camera '%1' must be an object, not %2").arg(it.key(), jsonTypeWord(it.value())));
     }

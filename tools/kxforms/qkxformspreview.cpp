@@ -2,7 +2,8 @@
 #include "qkxformspreview.h"
 
 #include "behaviours/qkxreservednames.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 #include "qkxformschecker.h"
 #include "behaviours/regularfile.h"
@@ -57,23 +58,15 @@ void QKxFormsPreviewApplication::UseUiDirectory(const QString& directory)
     QString ui = directory;
     if (!ui.endsWith(QLatin1Char('/')))
         ui += QLatin1Char('/');
-    delete uiCtrl;
+    delete levelGate;
+    delete editPersistence;
     delete container;
     container = new QKxUiContainer(ui, m_filter);
-    uiCtrl = new QKxUiCtrl(m_scratch.path() + QLatin1Char('/'), container);
+    editPersistence = new QKxEditPersistence(m_scratch.path() + QLatin1Char('/'), container);
+    levelGate = new QKxLevelGate(container, m_filter);
 
     // The library search directories as the shell derives them from the description.
-    dllPaths.clear();
-    const QJsonArray paths = container->Description().value(QStringLiteral("dll_paths")).toArray();
-    for (const QJsonValue& entry : paths) {
-        QString path = entry.toString();
-        if (!QDir(path).exists())
-            continue;
-        if (!path.endsWith(QLatin1Char('/')))
-            path += QLatin1Char('/');
-        dllPaths.append(path);
-    }
-    dllPaths.append(appDir);
+    dllPaths = LibraryDirectories(container->Description());
 
     // The style sheet goes through the guard as every file of the ui directory: a FIFO
     // in its place must not stop the preview.
@@ -223,7 +216,7 @@ void QKxFormsPreview::Build()
     if (form) {
         restoreValues(form, m_values);
         if (m_level > 0)
-            m_app->OnUpdateWidgetsStateByLevel(m_level);
+            m_app->LevelGate()->UpdateWidgetsStateByLevel(m_level);
         if (m_geometry.isValid())
             form->setGeometry(m_geometry);
         else if (m_firstPlace.x() >= 0)
