@@ -8,9 +8,8 @@
 # library, tool or test gets the shared headers without its author doing anything.
 #
 # A target takes the shared headers when it links the shell's code (kxshell_base, through
-# any of the folder libraries or kxshellcore) and builds with the tree's common flags. The
-# tests (targets that link Qt Test) take a second set that also holds <QtTest>. Left
-# alone: targets with compile options of their own (warnings aside) or a symbol
+# any of the folder libraries or kxshellcore) and builds with the tree's common flags
+# (the tests too; <QtTest> itself is read as text). Left alone: targets with compile options of their own (warnings aside) or a symbol
 # visibility of their own (the demo's main module, the loader's probe modules: they are
 # built like third-party modules) and any target whose property KX_NO_PRECOMPILE is true.
 # GCC refuses a precompiled header made with other options (-Winvalid-pch, an error
@@ -118,7 +117,7 @@ function(kx_precompile_qt_headers)
     endif()
     kx_precompile_collect_targets(${PROJECT_SOURCE_DIR} targets)
 
-    # The two owners of the precompiled headers: empty libraries with the flags, include
+    # The owner of the precompiled headers: an empty library with the flags, include
     # directories and definitions that the shell's targets share.
     set(seed ${PROJECT_BINARY_DIR}/kx_precompile.cpp)
     if(NOT EXISTS ${seed})
@@ -127,10 +126,9 @@ function(kx_precompile_qt_headers)
     add_library(kx_precompiled_qt STATIC ${seed})
     target_link_libraries(kx_precompiled_qt PRIVATE kxshell_base)
     target_precompile_headers(kx_precompiled_qt PRIVATE ${KX_PRECOMPILED_QT_HEADERS})
-    add_library(kx_precompiled_qttest STATIC ${seed})
-    target_link_libraries(kx_precompiled_qttest PRIVATE kxshell_base ${KX_QT}::Test)
-    target_precompile_headers(kx_precompiled_qttest PRIVATE ${KX_PRECOMPILED_QT_HEADERS} <QtTest/QtTest>)
-    set(owners kx_precompiled_qt kx_precompiled_qttest)
+    # No set with <QtTest>: Qt 6 defines QT_TESTCASE_BUILDDIR per test target, which
+    # QtTest's headers read, so one such header could not serve two tests.
+    set(owners kx_precompiled_qt)
     # The tree's common options; a target with others (warnings aside) is left alone.
     get_target_property(common kx_precompiled_qt COMPILE_OPTIONS)
     if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -164,12 +162,7 @@ function(kx_precompile_qt_headers)
         if(NOT links_shell)
             continue()
         endif()
-        get_target_property(links ${target} LINK_LIBRARIES)
-        if("${KX_QT}::Test" IN_LIST links)
-            target_precompile_headers(${target} REUSE_FROM kx_precompiled_qttest)
-        else()
-            target_precompile_headers(${target} REUSE_FROM kx_precompiled_qt)
-        endif()
+        target_precompile_headers(${target} REUSE_FROM kx_precompiled_qt)
         target_compile_options(${target} PRIVATE ${ccache_option})
     endforeach()
 endfunction()
