@@ -5,6 +5,7 @@
 #include "users/accountsprotocol.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPair>
 
@@ -25,7 +26,8 @@ QString text(const char* name)
 } // namespace
 
 QKxUsersServiceStore::QKxUsersServiceStore(const QString& socketPath)
-    : m_path(socketPath)
+    // Qt would look for a relative name in the temporary directory.
+    : m_path(socketPath.isEmpty() ? socketPath : QFileInfo(socketPath).absoluteFilePath())
     , m_parser(new KX_PROTOCOL_PARSER)
 {
 }

@@ -397,22 +397,26 @@ void TestAccountsService::lockout()
     QJsonObject answer = root.Ask({ { "op", "login" }, { "id", "alice" }, { "password", "alicepw" } });
     QCOMPARE(codeOf(answer), QStringLiteral("locked"));
     QCOMPARE(answer.value("retry_after").toInt(), 1);
-    // Another account from the same caller, and the same account from another caller.
-    QCOMPARE(codeOf(root.Ask({ { "op", "verify" }, { "id", "root" }, { "password", "rootpw" } })), QStringLiteral("locked"));
-    Run other = askAs(m_service->Socket(), kOperatorUid, true, { R"({"op":"verify","id":"alice","password":"alicepw"})" });
-    QCOMPARE(other.answers.size(), 1);
-    QCOMPARE(codeOf(other.answers.first()), QStringLiteral("locked"));
-
     QTest::qWait(1100);
     QCOMPARE(codeOf(root.Ask(wrong)), QStringLiteral("wrong"));
     answer = root.Ask(wrong);
     QCOMPARE(codeOf(answer), QStringLiteral("locked"));
     QCOMPARE(answer.value("retry_after").toInt(), 2);
     QTest::qWait(2100);
+    QCOMPARE(codeOf(root.Ask(wrong)), QStringLiteral("wrong"));
+    answer = root.Ask(wrong);
+    QCOMPARE(answer.value("retry_after").toInt(), 4);
+    // Another account from the same caller, and the same account from another caller,
+    // within those 4 s.
+    QCOMPARE(codeOf(root.Ask({ { "op", "verify" }, { "id", "root" }, { "password", "rootpw" } })), QStringLiteral("locked"));
+    Run other = askAs(m_service->Socket(), kOperatorUid, true, { R"({"op":"verify","id":"alice","password":"alicepw"})" });
+    QCOMPARE(other.answers.size(), 1);
+    QCOMPARE(codeOf(other.answers.first()), QStringLiteral("locked"));
+    QTest::qWait(4100);
     QCOMPARE(codeOf(root.Ask({ { "op", "login" }, { "id", "alice" }, { "password", "alicepw" } })), QStringLiteral("ok"));
     QCOMPARE(codeOf(root.Ask(wrong)), QStringLiteral("wrong"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_service->Log().count(QStringLiteral("op=login result=failed id=\"alice\" uid=0 detail=\"wrong id or password\"")), 7,
+        m_service->Log().count(QStringLiteral("op=login result=failed id=\"alice\" uid=0 detail=\"wrong id or password\"")), 8,
         kSoon);
     QVERIFY(m_service->Log().contains(
         QStringLiteral("op=verify result=failed id=\"alice\" uid=%1 detail=\"locked for").arg(kOperatorUid)));

@@ -85,7 +85,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     options.idleSeconds = seconds;
-    options.socketPath = parser.value(socket);
+    // Qt would place a relative name in the temporary directory.
+    options.socketPath = QFileInfo(parser.value(socket)).absoluteFilePath();
     options.listenDescriptor = HandedOverListenSocket();
     options.pgService = parser.value(service);
     if (parser.isSet(db)) {
