@@ -34,7 +34,20 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
         qWarning() << "Cannot create the station's files in" << stateDir;
     uiCtrl = new QKxUiCtrl(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
-    const QJsonArray paths = container->Description().value(QLatin1String(kxname::dll_paths)).toArray();
+    dllPaths = LibraryDirectories(container->Description(), appDir);
+
+    QFile css(appDir + QStringLiteral("ui/app.css"));
+    QString problem;
+    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem))
+        setStyleSheet(QString::fromUtf8(css.readAll()));
+    else if (css.exists())
+        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used:" << problem;
+}
+
+QStringList QKxApplication::LibraryDirectories(const QJsonObject& description, const QString& appDir)
+{
+    QStringList directories;
+    const QJsonArray paths = description.value(QLatin1String(kxname::dll_paths)).toArray();
     for (const QJsonValue& entry : paths) {
         // Only strings name directories: anything else, like the empty string, would
         // read as the current directory and put the libraries' place (and users.db) there.
@@ -43,16 +56,10 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
             continue;
         if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('/');
-        dllPaths.append(path);
+        directories.append(path);
     }
-    dllPaths.append(appDir);
-
-    QFile css(appDir + QStringLiteral("ui/app.css"));
-    QString problem;
-    if (OpenRegularFile(css, QIODevice::ReadOnly, &problem))
-        setStyleSheet(QString::fromUtf8(css.readAll()));
-    else if (css.exists())
-        qWarning().noquote() << "Style sheet" << QDir::toNativeSeparators(css.fileName()) << "not used:" << problem;
+    directories.append(appDir);
+    return directories;
 }
 
 QKxApplication::~QKxApplication()

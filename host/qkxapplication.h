@@ -53,6 +53,10 @@ public:
     void SetComboBoxItems(const QString& name, const QMap<QString, QString>& items);
     void SetLineEditText(const QString& name, const QString& text, QObject* root = nullptr);
 
+    // The existing directories named by the description's dll_paths (each ending in a
+    // separator), then appDir.
+    static QStringList LibraryDirectories(const QJsonObject& description, const QString& appDir);
+
     QString AppDir() const { return appDir; }
     QStringList DllPaths() const { return dllPaths; }
     // The description's state directory (ending in a separator), or empty.
