@@ -11,7 +11,7 @@ namespace {
 // QJsonValue::toInt gives 0 for another type and for a number with a fraction.
 int wholeNumber(const QJsonValue& value)
 {
-    return value.toInt();
+    return qBound(-QKxCamera::MaxCoordinate, value.toInt(), QKxCamera::MaxCoordinate);
 }
 
 QRect rectFrom(const QJsonObject& camera, const QString& prefix)

@@ -3,6 +3,7 @@
 
 #include "composition/qkxcamera.h"
 
+#include <QDebug>
 #include <QGridLayout>
 #include <QJsonArray>
 
@@ -17,9 +18,12 @@ QKxCameraesWindow::QKxCameraesWindow(const QString& name, const QJsonObject& con
 
     // QJsonObject keeps its members sorted by key, so tiles are made in key order.
     const QJsonObject cameras = config.value(QStringLiteral("cameraes")).toObject();
-    for (auto it = cameras.begin(); it != cameras.end(); ++it) {
+    if (cameras.size() > MaxCameras)
+        qWarning() << "Camera grid" << name << "has" << cameras.size() << "cameras: only the first" << MaxCameras
+                   << "are shown";
+    int made = 0;
+    for (auto it = cameras.begin(); it != cameras.end() && made < MaxCameras; ++it, ++made) {
         const QJsonObject camera = it.value().toObject();
-        auto* tile = new QKxCamera(it.key(), camera, m_content);
         const QJsonArray position = camera.value(QStringLiteral("position")).toArray();
         int row = 0;
         int column = 0;
@@ -30,6 +34,12 @@ QKxCameraesWindow::QKxCameraesWindow(const QString& name, const QJsonObject& con
             row = camera.value(QStringLiteral("pos_x")).toInt();
             column = camera.value(QStringLiteral("pos_y")).toInt();
         }
+        if (row < 0 || row > MaxGridIndex || column < 0 || column > MaxGridIndex) {
+            qWarning() << "Camera" << it.key() << "of grid" << name << "left out: its place" << row << column
+                       << "is outside 0 to" << MaxGridIndex;
+            continue;
+        }
+        auto* tile = new QKxCamera(it.key(), camera, m_content);
         m_grid->addWidget(tile, row, column);
         m_cameras.insert(it.key(), tile);
     }

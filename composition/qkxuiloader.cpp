@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -65,6 +66,29 @@ const QHash<QString, Factory>& factories()
         return map;
     }();
     return table;
+}
+
+// Why a form must not reach Qt's reader, or empty.
+QString formLimitProblem(QFile& file)
+{
+    if (file.size() > QKxUiLoader::MaxFormSize)
+        return QStringLiteral("larger than %1 bytes").arg(QKxUiLoader::MaxFormSize);
+    QXmlStreamReader xml(&file);
+    int depth = 0;
+    int elements = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > QKxUiLoader::MaxFormDepth)
+                return QStringLiteral("elements nested deeper than %1").arg(QKxUiLoader::MaxFormDepth);
+            if (++elements > QKxUiLoader::MaxFormElements)
+                return QStringLiteral("more than %1 elements").arg(QKxUiLoader::MaxFormElements);
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    // A malformed form is left to the loader, which says where.
+    return QString();
 }
 
 } // namespace
@@ -161,6 +185,11 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
     QString problem;
     if (!OpenRegularFile(file, QIODevice::ReadOnly, &problem, MaxUiFileSize)) {
         qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
+        return nullptr;
+    }
+    const QString tooLarge = formLimitProblem(file);
+    if (!tooLarge.isEmpty() || !file.seek(0)) {
+        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << tooLarge;
         return nullptr;
     }
     const QString canonical = QFileInfo(path).canonicalFilePath();

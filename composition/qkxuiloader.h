@@ -18,6 +18,12 @@ class QKxUiLoader : public QUiLoader
 public:
     // Nesting of WIDGET_UI_FILE_ includes deeper than this is refused.
     static constexpr int MaxIncludeDepth = 16;
+    // Limits on one form file, checked before Qt's form reader sees it (it has none):
+    // its size, the nesting of its XML elements (the reader recurses once per level)
+    // and the number of its elements (each may become a widget).
+    static constexpr qint64 MaxFormSize = 8 * 1024 * 1024;
+    static constexpr int MaxFormDepth = 256;
+    static constexpr int MaxFormElements = 200000;
 
     explicit QKxUiLoader(QObject* parent = nullptr);
     ~QKxUiLoader() override;
