@@ -625,7 +625,7 @@ void QKxUiCtrl::UpdateWidgetsStateByLevel(int level)
             it = m_gated.erase(it);
             continue;
         }
-        const bool enabled = level >= it->required;
+        const bool enabled = LevelAllows(level, it->required);
         if (it->isWidget)
             applyEnabled(static_cast<QWidget*>(object), enabled);
         else
@@ -740,7 +740,7 @@ void QKxUiCtrl::TrackLevel(QObject* object, bool isWidget)
         return;
     }
     m_gated.insert(object, GatedObject{object, required, isWidget});
-    const bool enabled = m_level >= required;
+    const bool enabled = LevelAllows(m_level, required);
     if (isWidget)
         applyEnabled(static_cast<QWidget*>(object), enabled);
     else

@@ -3,6 +3,7 @@
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxfilter.h"
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxuictrl.h"
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
@@ -33,6 +34,7 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     if (!stateDir.isEmpty() && !QKxStateDirectory::PrepareFiles(stateDir))
         qWarning() << "Cannot create the station's files in" << stateDir;
     uiCtrl = new QKxUiCtrl(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
+    layouts = new QKxLayouts(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
     const QJsonArray paths = container->Description().value(QLatin1String(kxname::dll_paths)).toArray();
     for (const QJsonValue& entry : paths) {
@@ -61,6 +63,9 @@ QKxApplication::~QKxApplication()
     // deferred delete (a form closed after the event loop ended). They may hold widgets
     // of the main module's own classes, so this happens while its library is still
     // mapped: the filter unloads it only after the application object is gone.
+    // The arrangement of the forms still open is the last one.
+    if (layouts)
+        layouts->SaveAll();
     if (container) {
         // Guarded: a form the module put inside another one goes with its new parent.
         QList<QPointer<QWidget>> forms;
@@ -71,6 +76,8 @@ QKxApplication::~QKxApplication()
     }
     delete container;
     container = nullptr;
+    delete layouts;
+    layouts = nullptr;
     if (uiCtrl) {
         uiCtrl->deleteLater();
         uiCtrl = nullptr;

@@ -16,6 +16,7 @@ class QWidget;
 class QKxFilter;
 class QKxUiContainer;
 class QKxUiCtrl;
+class QKxLayouts;
 
 // The process's application object: a single-instance widgets application that owns
 // the UI container and the edit persistence, reads the library search directories,
@@ -59,6 +60,7 @@ public:
     QString StateDir() const { return stateDir; }
     QKxUiContainer* Container() const { return container; }
     QKxUiCtrl* UiCtrl() const { return uiCtrl; }
+    QKxLayouts* Layouts() const { return layouts; }
     QKxFilter* Filter() const { return filter; }
 
 signals:
@@ -75,6 +77,7 @@ protected:
     QStringList dllPaths;
     QKxUiContainer* container = nullptr;
     QKxUiCtrl* uiCtrl = nullptr;
+    QKxLayouts* layouts = nullptr;
     QKxFilter* filter = nullptr;
     QString stateDir;
 };

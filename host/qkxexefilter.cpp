@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxexefilter.h"
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxreservednames.h"
 
 #include "host/qkxexeapplication.h"
@@ -87,6 +88,11 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     if (m_exeApplication) {
         connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel,
                 m_exeApplication.data(), &QKxApplication::OnUpdateWidgetsStateByLevel);
+        if (QKxLayouts* layouts = m_exeApplication->Layouts()) {
+            QPointer<QKxUsersControl> users = m_usersControl;
+            connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel, layouts,
+                    [layouts, users](int level) { layouts->SetAccount(users ? users->CurrentUser() : QString(), level); });
+        }
     }
 
     const QString i18n = cfg.value(QLatin1String(kxname::i18n)).toString();
