@@ -68,6 +68,8 @@ const char kDeleteMenu[] = "_kx_layout_delete_menu";
 
 // The version given to QMainWindow::saveState; a change of the format bumps it.
 constexpr int kWindowStateVersion = 1;
+// How long after the first show a window manager has framed the window.
+constexpr int kFrameSettleMs = 300;
 // Window sizes beyond this are not a monitor's.
 constexpr int kMaxExtent = 1 << 16;
 
@@ -186,19 +188,22 @@ QScreen* screenNamed(const QString& name)
     return nullptr;
 }
 
-// Keeps a window fully on a monitor that is there; a maximised or full-screen one is
-// moved in its normal state and then given its state again.
+// Keeps a window with its frame fully on a monitor that is there; a maximised or
+// full-screen one is moved in its normal state and then given its state again.
 void keepOnScreens(QWidget* window)
 {
-    const QRect geometry = window->geometry();
-    const QRect fitted = QKxLayouts::FitOnScreens(geometry);
-    if (fitted == geometry)
+    const QRect frame = window->frameGeometry();
+    const QRect fitted = QKxLayouts::FitOnScreens(frame);
+    if (fitted == frame)
         return;
     const Qt::WindowStates states = window->windowState();
     const Qt::WindowStates large = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
     if (large)
         window->setWindowState(states & ~large);
-    window->setGeometry(fitted);
+    QRect client = window->geometry();
+    client.translate(fitted.topLeft() - frame.topLeft());
+    client.setSize(client.size() - (frame.size() - fitted.size()));
+    window->setGeometry(client);
     if (large)
         window->setWindowState(states);
 }
@@ -786,6 +791,15 @@ bool QKxLayouts::eventFilter(QObject* watched, QEvent* event)
         auto* form = static_cast<QWidget*>(watched);
         const QString key = KeyOf(form);
         if (event->type() == QEvent::Show && !key.isEmpty()) {
+            // The window manager's frame is known only once the window is shown: the
+            // title bar must not end up beyond the monitor either.
+            if (!m_shown.value(key) && !(form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                QPointer<QWidget> shown = form;
+                QTimer::singleShot(kFrameSettleMs, this, [shown] {
+                    if (shown && shown->isVisible() && !(shown->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                        keepOnScreens(shown);
+                });
+            }
             m_shown.insert(key, form);
         } else if (event->type() == QEvent::Close && !Locked() && m_remember) {
             RememberForm(form);

@@ -140,13 +140,14 @@ def scenario_restart(display, shell):
     display.xdotool("mousemove", "--sync", handle_x - 60, handle_y)
     display.xdotool("mousemove", "--sync", handle_x - 120, handle_y, "mouseup", 1)
     wait_for("the left part to shrink", lambda: shell.widget("widget_left")["w"] < left["w"] - 60)
-    left_width = shell.widget("widget_left")["w"]
 
     # Maximise the main window from its title bar.
     x, y = title_bar(shell, "kx_main_window")
     display.xdotool("mousemove", "--sync", x, y, "click", "--repeat", 2, "--delay", 80, 1)
     wait_for("the main window to fill its monitor",
              lambda: shell.window("kx_main_window")["w"] >= MONITOR[0] - 10)
+    left_width = shell.widget("widget_left")["w"]
+    side_width = shell.widget("widget_side")["w"]
     shell.screenshot("arranged")
 
     code = shell.quit_by_controller()
@@ -162,7 +163,7 @@ def scenario_restart(display, shell):
     check(main["w"] >= MONITOR[0] - 10 and monitor_of(main) == 0,
           "the main window is not maximised on monitor 1 after the restart: %r" % main)
     width = shell.widget("widget_left")["w"]
-    check(abs(width - left_width) <= 2 or width < left["w"] - 60,
+    check(abs(width - left_width) <= 3 and abs(shell.widget("widget_side")["w"] - side_width) <= 3,
           "the splitter did not come back: left part %d wide, %d before the restart" % (width, left_width))
     shell.screenshot("restored")
     display.screenshot(os.path.join(shell.artefacts, "demo-two-monitors.png"))
@@ -197,7 +198,7 @@ def scenario_placement(display, shell):
 
     # A saved place beyond both monitors (a third monitor that has gone).
     state = layout_file(shell)
-    state["last"]["main"].update({"geometry": [2 * MONITOR[0] + 500, 300, 900, 700], "screen": "gone",
+    state["last"]["main"].update({"geometry": [2 * MONITOR[0] + 500, 300, 1240, 760], "screen": "gone",
                                   "state": "normal"})
     with open(os.path.join(shell.workdir, "ui", "layout.json"), "w", encoding="utf-8") as handle:
         json.dump(state, handle)
@@ -206,7 +207,7 @@ def scenario_placement(display, shell):
     x, y, w, h = shell.wait_window("kx_main_window")["frame"]
     check(x >= 0 and y >= 0 and x + w <= 2 * MONITOR[0] and y + h <= MONITOR[1],
           "the window is not fully visible: frame %r" % ([x, y, w, h],))
-    check(main["w"] == 900, "the window lost its saved size: %r" % main)
+    check(main["w"] == 1240, "the window lost its saved size: %r" % main)
     shell.screenshot("fitted")
     shell.quit_by_controller()
 
