@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxfilter.h"
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxreservednames.h"
 
 #include "behaviours/qkxkeyboard.h"
@@ -338,11 +339,11 @@ bool QKxFilter::OnPolish(QWidget* watched, QEvent*)
             combo->setItemData(i, values.at(i), Qt::UserRole);
         return false;
     }
-    if (!watched->parent() && boolProperty(watched, kPropFullScreen)) {
+    if (!watched->parent() && boolProperty(watched, kPropFullScreen) && !QKxLayouts::Arranged(watched)) {
         watched->showMaximized();
         return false;
     }
-    if (boolProperty(watched, kPropStartHidden))
+    if (boolProperty(watched, kPropStartHidden) && !QKxLayouts::Restores(watched))
         watched->hide();
     return false;
 }
@@ -358,7 +359,7 @@ bool QKxFilter::OnMainWidgetPolish(QObject* watched)
         for (QDockWidget* dock : window->findChildren<QDockWidget*>())
             dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     }
-    if (boolProperty(window, kPropFullScreen))
+    if (boolProperty(window, kPropFullScreen) && !QKxLayouts::Arranged(window))
         window->showMaximized();
     return false;
 }

@@ -88,7 +88,7 @@ void QKxLevelGate::UpdateWidgetsStateByLevel(int level)
             it = m_gated.erase(it);
             continue;
         }
-        const bool enabled = level >= it->required;
+        const bool enabled = LevelAllows(level, it->required);
         if (it->isWidget)
             applyEnabled(static_cast<QWidget*>(object), enabled);
         else
@@ -203,7 +203,7 @@ void QKxLevelGate::TrackLevel(QObject* object, bool isWidget)
         return;
     }
     m_gated.insert(object, GatedObject{object, required, isWidget});
-    const bool enabled = m_level >= required;
+    const bool enabled = LevelAllows(m_level, required);
     if (isWidget)
         applyEnabled(static_cast<QWidget*>(object), enabled);
     else

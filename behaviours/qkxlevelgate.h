@@ -31,6 +31,9 @@ public:
     void UpdateWidgetsStateByLevel(int level);
     // The level gating applies now: the level of nobody logged in until the first change.
     int CurrentLevel() const { return m_level; }
+    // The level rule of kx_prop_int_user_level: whether a login at level opens what
+    // requires the level required. Everything gated by level asks this.
+    static bool LevelAllows(int level, int required) { return level >= required; }
 
     // Keeps the gated set exact: property changes, and widgets and actions added to a
     // form later. Called by the shell's filter for the objects it filters.

@@ -5,6 +5,7 @@
 #include "behaviours/qkxfilter.h"
 #include "behaviours/qkxeditpersistence.h"
 #include "behaviours/qkxlevelgate.h"
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
 #include "behaviours/regularfile.h"
@@ -40,6 +41,8 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     // the gate is fed the filter's events.
     editPersistence = new QKxEditPersistence(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
     levelGate = new QKxLevelGate(container, filter);
+    // The window arrangements beside the remembered edits.
+    layouts = new QKxLayouts(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
     // 4. Where the main module is looked for.
     dllPaths = LibraryDirectories(container->Description());
@@ -77,6 +80,9 @@ QKxApplication::~QKxApplication()
     // deferred delete (a form closed after the event loop ended). They may hold widgets
     // of the main module's own classes, so this happens while its library is still
     // mapped: the filter unloads it only after the application object is gone.
+    // The arrangement of the forms still open is the last one.
+    if (layouts)
+        layouts->SaveAll();
     if (container) {
         // Guarded: a form the module put inside another one goes with its new parent.
         QList<QPointer<QWidget>> forms;
@@ -87,6 +93,8 @@ QKxApplication::~QKxApplication()
     }
     delete container;
     container = nullptr;
+    delete layouts;
+    layouts = nullptr;
     if (levelGate) {
         levelGate->deleteLater();
         levelGate = nullptr;

@@ -16,6 +16,7 @@ class QKxFilter;
 class QKxEditPersistence;
 class QKxLevelGate;
 class QKxUiContainer;
+class QKxLayouts;
 
 // The process's application object: a single-instance widgets application that builds
 // and owns the shell's parts around the filter it is given (the UI container, the edit
@@ -59,6 +60,7 @@ public:
     QKxUiContainer* Container() const { return container; }
     QKxEditPersistence* EditPersistence() const { return editPersistence; }
     QKxLevelGate* LevelGate() const { return levelGate; }
+    QKxLayouts* Layouts() const { return layouts; }
     QKxFilter* Filter() const { return filter; }
 
 signals:
@@ -73,6 +75,7 @@ protected:
     QKxUiContainer* container = nullptr;
     QKxEditPersistence* editPersistence = nullptr;
     QKxLevelGate* levelGate = nullptr;
+    QKxLayouts* layouts = nullptr;
     QKxFilter* filter = nullptr;
     QString stateDir;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxexefilter.h"
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxreservednames.h"
 
 #include "host/qkxapplication.h"
@@ -112,6 +113,13 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     m_usersControl = new QKxUsersControl(stateDir.isEmpty() ? dllPaths.value(0) : stateDir, directory());
     if (QKxLevelGate* gate = levelGate())
         connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel, gate, &QKxLevelGate::UpdateWidgetsStateByLevel);
+    if (auto* application = qobject_cast<QKxApplication*>(QCoreApplication::instance())) {
+        if (QKxLayouts* layouts = application->Layouts()) {
+            QPointer<QKxUsersControl> users = m_usersControl;
+            connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel, layouts,
+                    [layouts, users](int level) { layouts->SetAccount(users ? users->CurrentUser() : QString(), level); });
+        }
+    }
 
     const QString i18n = cfg.value(QLatin1String(kxname::i18n)).toString();
     if (!i18n.isEmpty()) {

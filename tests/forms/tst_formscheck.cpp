@@ -81,6 +81,24 @@ void TestFormsCheck::reportsProblem_data()
     QTest::newRow("user member of the wrong type")
         << QVariantMap{ { "app.json", "{ \"user\": { \"main_dll\": 5 } }" } }
         << "app.json:1:13: error: member 'main_dll' must be a string, not a number";
+    QTest::newRow("misspelt layout member")
+        << QVariantMap{ { "app.json", "{ \"layout\": { \"lock_levl\": 3 } }" } }
+        << "app.json:1:15: warning: unknown member 'lock_levl': the shell does not read it; did you mean 'lock_level'?";
+    QTest::newRow("negative lock level")
+        << QVariantMap{ { "app.json", "{ \"layout\": { \"lock_level\": -1 } }" } }
+        << "app.json:1:15: error: 'lock_level' must be a whole number from 0";
+    QTest::newRow("layout member of the wrong type")
+        << QVariantMap{ { "app.json", "{ \"layout\": { \"per_account\": \"yes\" } }" } }
+        << "app.json:1:15: error: member 'per_account' must be a bool, not a string";
+    QTest::newRow("monitor neither index nor name")
+        << QVariantMap{ { "app.json", "{ \"screens\": { \"main\": { \"screen\": 1.5 } } }" } }
+        << "app.json:1:26: error: 'screen' must be a monitor's index from 0 or its name, not a number";
+    QTest::newRow("placement of a key without form")
+        << QVariantMap{ { "app.json", "{ \"screens\": { \"trend\": { \"screen\": \"HDMI-2\" } } }" } }
+        << "app.json:1:16: warning: widget key 'trend' names no form";
+    QTest::newRow("misspelt placement member")
+        << QVariantMap{ { "app.json", "{ \"screens\": { \"main\": { \"fullscreen\": true } } }" } }
+        << "app.json:1:26: warning: unknown member 'fullscreen': the shell does not read it; did you mean 'full_screen'?";
     QTest::newRow("camera grid file missing")
         << QVariantMap{ { "app.json", "{ \"extend_widgets\": { \"QKxCameraesWindow\": { \"grid\": \"cams.json\" } } }" },
                         { "main.ui", form("  <widget class=\"QWidget\" name=\"grid\"/>\n") } }

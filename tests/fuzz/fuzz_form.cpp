@@ -7,7 +7,8 @@
 
 #include "behaviours/qkxfilter.h"
 #include "behaviours/qkxreservednames.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 
 #include <QAbstractButton>
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QKxFilter filter;
     auto* container = new QKxUiContainer(dir, &filter);
-    auto* gate = new QKxUiCtrl(dir, container);
+    auto* edits = new QKxEditPersistence(dir, container);
+    auto* gate = new QKxLevelGate(container, &filter);
     if (QWidget* form = container->GetWidget(QStringLiteral("main"))) {
         form->show();
         QCoreApplication::processEvents();
@@ -140,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QPointer<QWidget>& form : forms)
         delete form.data();
     delete gate;
+    delete edits;
     delete container;
     QList<QPointer<QWidget>> windows;
     for (QWidget* window : QApplication::topLevelWidgets())

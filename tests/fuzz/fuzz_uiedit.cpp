@@ -6,7 +6,7 @@
 
 #include "behaviours/jsonfile.h"
 #include "behaviours/qkxfilter.h"
-#include "behaviours/qkxuictrl.h"
+#include "behaviours/qkxeditpersistence.h"
 #include "composition/qkxuicontainer.h"
 
 #include <QJsonDocument>
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QKxFilter filter;
     auto* container = new QKxUiContainer(dir, &filter);
-    auto* edits = new QKxUiCtrl(dir, container);
+    auto* edits = new QKxEditPersistence(dir, container);
     QWidget* form = container->GetWidget(QStringLiteral("main"));
     edits->OnSaveUiEdit();
 

@@ -895,6 +895,69 @@ void QKxFormsChecker::CheckDescription()
             }
         }
     }
+
+    // How the arrangement is kept: known members of the right type, a sensible level.
+    const QStringList layoutKeys = namesOf(QKxReservedNames::OfKind(QKxReservedName::Description, QStringLiteral("layout")));
+    const QJsonObject layout = m_description.value(QStringLiteral("layout")).toObject();
+    for (auto it = layout.constBegin(); it != layout.constEnd(); ++it) {
+        const QStringList path{ QStringLiteral("layout"), it.key() };
+        if (!layoutKeys.contains(it.key())) {
+            at(path, QStringLiteral("unknown member '%1': the shell does not read it%2")
+                         .arg(it.key(), suggestion(NearestName(it.key(), layoutKeys, 3))),
+               false);
+            continue;
+        }
+        const QKxReservedName* row = QKxReservedNames::Find(it.key());
+        if (!jsonTypeFits(row->type, it.value())) {
+            at(path, QStringLiteral("member '%1' must be %2, not %3")
+                         .arg(it.key(), withArticle(QKxReservedNames::TypeWord(row->type)), jsonTypeWord(it.value())),
+               true);
+        } else if (row->type == QKxReservedName::Int
+                   && (it.value().toDouble() < 0 || it.value().toDouble() != it.value().toInt())) {
+            at(path, QStringLiteral("'%1' must be a whole number from 0").arg(it.key()), true);
+        }
+    }
+
+    // Placements on monitors: a form the description knows, a monitor by index or name.
+    const QStringList screenKeys = namesOf(QKxReservedNames::OfKind(QKxReservedName::Description, QStringLiteral("screens")));
+    const QJsonObject screens = m_description.value(QStringLiteral("screens")).toObject();
+    for (auto it = screens.constBegin(); it != screens.constEnd(); ++it) {
+        const QStringList path{ QStringLiteral("screens"), it.key() };
+        if (!widgets.contains(it.key()) && !UiFileExists(FormFileOfKey(it.key())))
+            at(path, QStringLiteral("widget key '%1' names no form").arg(it.key()), false);
+        if (!it.value().isObject()) {
+            at(path, QStringLiteral("the placement of '%1' must be an object, not %2").arg(it.key(), jsonTypeWord(it.value())),
+               true);
+            continue;
+        }
+        const QJsonObject placement = it.value().toObject();
+        for (auto member = placement.constBegin(); member != placement.constEnd(); ++member) {
+            const QStringList memberPath = path + QStringList{ member.key() };
+            if (!screenKeys.contains(member.key())) {
+                at(memberPath, QStringLiteral("unknown member '%1': the shell does not read it%2")
+                                   .arg(member.key(), suggestion(NearestName(member.key(), screenKeys, 3))),
+                   false);
+                continue;
+            }
+            const QJsonValue value = member.value();
+            if (member.key() == QLatin1String("screen")) {
+                const bool index = value.isDouble() && value.toDouble() >= 0 && value.toDouble() == value.toInt();
+                const bool name = value.isString() && !value.toString().isEmpty();
+                if (!index && !name) {
+                    at(memberPath, QStringLiteral("'screen' must be a monitor's index from 0 or its name, not %1")
+                                       .arg(jsonTypeWord(value)),
+                       true);
+                }
+                continue;
+            }
+            const QKxReservedName* row = QKxReservedNames::Find(member.key());
+            if (!jsonTypeFits(row->type, value)) {
+                at(memberPath, QStringLiteral("member '%1' must be %2, not %3")
+                                   .arg(member.key(), withArticle(QKxReservedNames::TypeWord(row->type)), jsonTypeWord(value)),
+                   true);
+            }
+        }
+    }
 }
 
 void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& descriptionFile, int line, int column)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qkxformspreview.h"
 
+#include "behaviours/qkxlayouts.h"
 #include "behaviours/qkxreservednames.h"
 #include "behaviours/qkxeditpersistence.h"
 #include "behaviours/qkxlevelgate.h"
@@ -58,12 +59,14 @@ void QKxFormsPreviewApplication::UseUiDirectory(const QString& directory)
     QString ui = directory;
     if (!ui.endsWith(QLatin1Char('/')))
         ui += QLatin1Char('/');
+    delete layouts;
     delete levelGate;
     delete editPersistence;
     delete container;
     container = new QKxUiContainer(ui, m_filter);
     editPersistence = new QKxEditPersistence(m_scratch.path() + QLatin1Char('/'), container);
     levelGate = new QKxLevelGate(container, m_filter);
+    layouts = new QKxLayouts(m_scratch.path(), container);
 
     // The library search directories as the shell derives them from the description.
     dllPaths = LibraryDirectories(container->Description());
@@ -196,14 +199,14 @@ QKxFormsPreview::~QKxFormsPreview()
 void QKxFormsPreview::Build()
 {
     if (m_form) {
-        m_geometry = m_form->geometry();
+        m_layout = QKxLayouts::CaptureForm(m_form);
         m_values = captureValues(m_form);
         QWidget* old = m_form;
         old->hide();
         m_app->CloseWidget(old);
         m_form = nullptr;
     } else if (m_problemView && m_problemView->isVisible()) {
-        m_geometry = m_problemView->geometry();
+        m_layout = QKxLayouts::CaptureForm(m_problemView);
     }
 
     QKxFormsChecker checker(m_directory, m_applicationName);
@@ -217,8 +220,8 @@ void QKxFormsPreview::Build()
         restoreValues(form, m_values);
         if (m_level > 0)
             m_app->LevelGate()->UpdateWidgetsStateByLevel(m_level);
-        if (m_geometry.isValid())
-            form->setGeometry(m_geometry);
+        if (!m_layout.isEmpty())
+            QKxLayouts::ApplyForm(form, m_layout);
         else if (m_firstPlace.x() >= 0)
             form->move(m_firstPlace);
         form->show();
@@ -245,8 +248,8 @@ void QKxFormsPreview::Build()
         }
         m_problemView->setWindowTitle(QStringLiteral("%1 - cannot be shown").arg(m_fileName));
         m_problemView->setPlainText(lines.join(QLatin1Char('\n')));
-        if (m_geometry.isValid())
-            m_problemView->setGeometry(m_geometry);
+        if (!m_layout.isEmpty())
+            QKxLayouts::ApplyForm(m_problemView, m_layout);
         else if (m_firstPlace.x() >= 0)
             m_problemView->move(m_firstPlace);
         m_problemView->show();

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -90,7 +91,8 @@ private:
     QPlainTextEdit* m_problemView = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer m_settle;
-    QRect m_geometry;
+    // The window's arrangement before a rebuild, put back on the new one.
+    QJsonObject m_layout;
     QPoint m_firstPlace{ -1, -1 };
     QHash<QString, QVariant> m_values;
     QStringList m_files;
