@@ -4,6 +4,7 @@
 // types, pass the check and work in the shell's loader; undo takes them back; values
 // naming nothing are refused; the widget-box group makes forms any loader reads; the
 // check window lists the directory's problems and selects the object of a line.
+#include "behaviours/qkxlevelgate.h"
 #include "behaviours/qkxreservednames.h"
 #include "qkxformschecker.h"
 #include "qkxformspreview.h"
@@ -294,9 +295,9 @@ void TestDesignerPlugin::propertiesSetThroughDesigner()
     auto* shownCombo = shown->findChild<QComboBox*>(QStringLiteral("combo_mode"));
     QTRY_COMPARE(shownCombo->itemData(1).toString(), QStringLiteral("5"));
     auto* shownButton = shown->findChild<QPushButton*>(QStringLiteral("button_open"));
-    m_app->OnUpdateWidgetsStateByLevel(2);
+    m_app->LevelGate()->UpdateWidgetsStateByLevel(2);
     QVERIFY(!shownButton->isEnabled());
-    m_app->OnUpdateWidgetsStateByLevel(3);
+    m_app->LevelGate()->UpdateWidgetsStateByLevel(3);
     QVERIFY(shownButton->isEnabled());
     shownButton->click();
     QWidget* opened = m_app->GetWidget(QStringLiteral("settings"));
