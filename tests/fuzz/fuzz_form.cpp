@@ -62,6 +62,17 @@ bool hasMenu(QAbstractButton* button)
     return false;
 }
 
+// Objects whose press waits for a person in a modal dialog of its own (a file dialog, a
+// name to type): the fuzzer has nobody to answer it.
+bool waitsForPerson(const QObject* object)
+{
+    const QString name = object->objectName();
+    return name == QLatin1String(kxname::kx_global_dialog_pushbutton_keyboard)
+        || name == QLatin1String(kxname::kx_global_button_open_images)
+        || name == QLatin1String(kxname::kx_global_action_open_images)
+        || name == QLatin1String(kxname::kx_global_action_save_layout);
+}
+
 // Everything an operator would touch once: text typed, values moved, every button and
 // action pressed (the keyboard button would start a program), a double click on all.
 void drive(QWidget* form)
@@ -85,12 +96,11 @@ void drive(QWidget* form)
             combo->setCurrentIndex(1);
     }
     for (const QPointer<QAbstractButton>& button : guarded<QAbstractButton>(form)) {
-        if (button && button->objectName() != QLatin1String(kxname::kx_global_dialog_pushbutton_keyboard)
-            && !hasMenu(button))
+        if (button && !waitsForPerson(button) && !hasMenu(button))
             button->click();
     }
     for (const QPointer<QAction>& action : guarded<QAction>(form)) {
-        if (action)
+        if (action && !waitsForPerson(action))
             action->trigger();
     }
     for (const QPointer<QWidget>& widget : guarded<QWidget>(form)) {
