@@ -18,9 +18,8 @@ struct Setting
 const Setting kSettings[] = {
     { QKxUsersSettings::ConnectionPassword, kxname::connection_password, "mirbelt_gatekeeperxyzq" },
     { QKxUsersSettings::FirstPassword, kxname::first_password, "470819" },
-    { QKxUsersSettings::Store, kxname::store, "sqlite" },
-    { QKxUsersSettings::Service, kxname::service, "kxshell" },
-    { QKxUsersSettings::Socket, kxname::socket, "/run/kxshell/accounts.sock" },
+    { QKxUsersSettings::Store, "store", "sqlite" },
+    { QKxUsersSettings::Service, "service", "kxshell" },
 };
 static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == QKxUsersSettings::KeyCount,
               "every key needs one row");

@@ -8,12 +8,10 @@
 #include "realuser.h"
 #include "host/qkxstatedirectory.h"
 #include "secretinput.h"
-#include "users/qkxaccountrules.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
-#include "users/qkxusersservicestore.h"
 #include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
 
@@ -32,6 +30,8 @@
 using namespace kxusers;
 
 namespace {
+
+const int kMinimumLength = 3;
 
 // The description the shell beside this program reads, by the shell's own rule: the
 // file named after the application in ui/, else ui/app.json.
@@ -95,20 +95,12 @@ QString QKxUsersTool::UsageText()
         "                       ui/app.json\n"
         "  --service NAME       work on the PostgreSQL store of this pg_service.conf\n"
         "                       service (default: the store the description selects)\n"
-        "  --socket PATH        work through the accounts service kxaccountsd listening at\n"
-        "                       PATH (default: as the description's \"users\" section says)\n"
-        "  --as ID              through the accounts service: log in as the administrator\n"
-        "                       ID first (its password is asked before any other); add,\n"
-        "                       delete and passwd of another account need it, except the\n"
-        "                       first account of an empty store, which root adds alone\n"
         "  --replace            import/export: overwrite accounts that exist already\n"
         "  --help               show this text\n"
         "\n"
         "Passwords are read from the terminal without echo, or, when standard input is not\n"
         "a terminal, one per line from standard input. They are never taken from the\n"
-        "command line. Ids and passwords have at least 3 characters. Through the accounts\n"
-        "service, passwd without --as changes the account's own password and asks the old\n"
-        "one first.\n");
+        "command line. Ids and passwords have at least 3 characters.\n");
 }
 
 QString QKxUsersTool::DefaultDirectory(const QString& programDirectory, const QString& appName)
@@ -142,9 +134,7 @@ int QKxUsersTool::Run(const QStringList& arguments)
     parser.addOptions({ dbOption, appOption, levelOption, minLevelOption, helpOption });
     const QCommandLineOption serviceOption(QStringLiteral("service"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption replaceOption(QStringLiteral("replace"));
-    const QCommandLineOption socketOption(QStringLiteral("socket"), QString(), QStringLiteral("PATH"));
-    const QCommandLineOption asOption(QStringLiteral("as"), QString(), QStringLiteral("ID"));
-    parser.addOptions({ serviceOption, replaceOption, socketOption, asOption });
+    parser.addOptions({ serviceOption, replaceOption });
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -212,25 +202,18 @@ int QKxUsersTool::Run(const QStringList& arguments)
 
     const QKxUsersSettings settings =
         QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName));
-    if (int(parser.isSet(serviceOption)) + int(parser.isSet(dbOption)) + int(parser.isSet(socketOption)) > 1) {
-        printError(QStringLiteral("--db, --service and --socket name different stores"));
+    if (parser.isSet(serviceOption) && parser.isSet(dbOption)) {
+        printError(QStringLiteral("--db and --service name two different stores"));
         return kWrongUse;
     }
     QString storeError;
     QScopedPointer<QKxUsersStore> opened(OpenStore(directory, settings, parser.isSet(dbOption),
-                                                   parser.value(serviceOption), parser.value(socketOption), storeError));
+                                                   parser.value(serviceOption), storeError));
     if (!opened) {
         printError(storeError);
         return kFailed;
     }
     QKxUsersStore& store = *opened;
-    m_service = dynamic_cast<QKxUsersServiceStore*>(opened.data());
-    if (parser.isSet(asOption) && !m_service) {
-        printError(QStringLiteral("--as is for the accounts service"));
-        return kWrongUse;
-    }
-    if (m_service && parser.isSet(asOption) && !LogIn(parser.value(asOption)))
-        return kFailed;
 
     const QString id = positional.value(1);
     if (command == QLatin1String("add"))
@@ -248,16 +231,13 @@ int QKxUsersTool::Run(const QStringList& arguments)
     return List(store, minimumLevel);
 }
 
-// --db names the station's own users.db; --service a PostgreSQL store; --socket the
-// accounts service; otherwise the
+// --db names the station's own users.db; --service a PostgreSQL store; otherwise the
 // description's "users" section decides, as it does for the shell.
 QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
-                                       const QString& service, const QString& socket, QString& error)
+                                       const QString& service, QString& error)
 {
     QKxUsersStore* store = nullptr;
-    if (!socket.isEmpty())
-        store = new QKxUsersServiceStore(socket);
-    else if (!service.isEmpty())
+    if (!service.isEmpty())
         store = new QKxUsersPgManager(service);
     else if (fileGiven)
         store = new QKxUsersManager(directory, settings);
@@ -273,20 +253,6 @@ QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersS
         return nullptr;
     }
     return store;
-}
-
-// The administrator's login for the commands that follow.
-bool QKxUsersTool::LogIn(const QString& id)
-{
-    bool ok = false;
-    const QString password = ReadSecret(QStringLiteral("Password of %1: ").arg(id), &ok);
-    int level = 0;
-    if (!ok || !m_service->Login(id, password, level)) {
-        printError(m_service->Unreachable() ? m_service->LastErrorText()
-                                            : QStringLiteral("cannot log in as %1: %2").arg(id, m_service->LastErrorText()));
-        return false;
-    }
-    return true;
 }
 
 // Who ran the tool, for the audit trail: the real user id, which the caller cannot
@@ -305,9 +271,8 @@ bool QKxUsersTool::ReadNewPassword(QString& password)
         printError(QStringLiteral("no password given"));
         return false;
     }
-    const QString problem = QKxAccountRules::PasswordProblem(password);
-    if (!problem.isEmpty()) {
-        printError(problem);
+    if (password.size() < kMinimumLength) {
+        printError(QStringLiteral("the password needs at least %1 characters").arg(kMinimumLength));
         return false;
     }
     if (InputIsTerminal()) {
@@ -322,9 +287,8 @@ bool QKxUsersTool::ReadNewPassword(QString& password)
 
 int QKxUsersTool::Add(QKxUsersStore& store, const QString& id, int level)
 {
-    const QString problem = QKxAccountRules::IdProblem(id);
-    if (!problem.isEmpty()) {
-        printError(problem);
+    if (id.size() < kMinimumLength) {
+        printError(QStringLiteral("the id needs at least %1 characters").arg(kMinimumLength));
         return kFailed;
     }
     if (store.GetUserIds(-1).contains(id, Qt::CaseSensitive)) {
@@ -351,22 +315,10 @@ int QKxUsersTool::Passwd(QKxUsersStore& store, const QString& id)
         printError(QStringLiteral("no account '%1'").arg(id));
         return kFailed;
     }
-    // Through the service without an administrator's login: the account's own change.
-    QString oldPassword;
-    const bool own = m_service && m_service->Token().isEmpty();
-    if (own) {
-        bool ok = false;
-        oldPassword = ReadSecret(QStringLiteral("Old password: "), &ok);
-        if (!ok) {
-            printError(QStringLiteral("no password given"));
-            return kFailed;
-        }
-    }
     QString password;
     if (!ReadNewPassword(password))
         return kFailed;
-    const bool saved =
-        own ? store.ChangeOwnPassword(id, oldPassword, password, level) : store.SaveUser(id, password, level);
+    const bool saved = store.SaveUser(id, password, level);
     QKxUsersAudit::PasswordChange(id, saved, saved ? QKxUsersControl::PasswordChanged : QKxUsersControl::PasswordNotSaved,
                                   Actor());
     if (!saved) {
