@@ -32,6 +32,11 @@ int OpenRegularFileDescriptor(const QString& path, qint64 maxSize, QString* prob
 // maxSize while it is read is refused too.
 bool ReadRegularFile(const QString& path, qint64 maxSize, QByteArray* data, QString* problem);
 
+// Reads an open descriptor to its end into *data (cleared first), at most maxSize bytes
+// (none when negative): the file may grow while it is read. The descriptor stays open.
+enum class DescriptorRead { Read, Failed, TooLarge };
+DescriptorRead ReadDescriptor(int fd, qint64 maxSize, QByteArray* data, QString* problem);
+
 // Opens file (its name already set) for reading through OpenRegularFileDescriptor.
 bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem = nullptr, qint64 maxSize = -1);
 

@@ -66,11 +66,8 @@ int OpenRegularFileDescriptor(const QString& path, qint64 maxSize, QString* prob
     return fd;
 }
 
-bool ReadRegularFile(const QString& path, qint64 maxSize, QByteArray* data, QString* problem)
+DescriptorRead ReadDescriptor(int fd, qint64 maxSize, QByteArray* data, QString* problem)
 {
-    const int fd = OpenRegularFileDescriptor(path, maxSize, problem);
-    if (fd < 0)
-        return false;
     data->clear();
     char buffer[65536];
     for (;;) {
@@ -80,22 +77,29 @@ bool ReadRegularFile(const QString& path, qint64 maxSize, QByteArray* data, QStr
         if (n < 0) {
             if (problem)
                 *problem = systemReason(errno);
-            ::close(fd);
-            return false;
+            data->clear();
+            return DescriptorRead::Failed;
         }
         if (n == 0)
-            break;
-        // The file may grow while it is read.
+            return DescriptorRead::Read;
         if (maxSize >= 0 && data->size() + n > maxSize) {
             if (problem)
                 *problem = tooLarge(maxSize);
-            ::close(fd);
-            return false;
+            data->clear();
+            return DescriptorRead::TooLarge;
         }
         data->append(buffer, int(n));
     }
+}
+
+bool ReadRegularFile(const QString& path, qint64 maxSize, QByteArray* data, QString* problem)
+{
+    const int fd = OpenRegularFileDescriptor(path, maxSize, problem);
+    if (fd < 0)
+        return false;
+    const bool read = ReadDescriptor(fd, maxSize, data, problem) == DescriptorRead::Read;
     ::close(fd);
-    return true;
+    return read;
 }
 
 bool OpenRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem, qint64 maxSize)

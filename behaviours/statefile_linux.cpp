@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/statefile.h"
+#include "behaviours/regularfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -91,23 +92,12 @@ StateFileRead ReadStateFile(const QString& path, qint64 maxSize, QByteArray* dat
         return tooLarge();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     data->reserve(int(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (problem)
-                *problem = systemReason(errno);
-            ::close(fd);
-            data->clear();
-            return StateFileRead::Refused;
-        }
-        if (n == 0)
-            break;
-        if (data->size() + n > maxSize)
-            return tooLarge();
-        data->append(buffer, int(n));
+    const DescriptorRead read = ReadDescriptor(fd, maxSize, data, problem);
+    if (read == DescriptorRead::TooLarge)
+        return tooLarge();
+    if (read == DescriptorRead::Failed) {
+        ::close(fd);
+        return StateFileRead::Refused;
     }
     ::close(fd);
     if (problem)
