@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDesignerActionEditorInterface>
 #include <QDesignerComponents>
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QDesignerFormEditorInterface>
@@ -24,6 +25,7 @@
 #include <QDesignerFormWindowInterface>
 #include <QDesignerFormWindowManagerInterface>
 #include <QDesignerIntegration>
+#include <QDesignerObjectInspectorInterface>
 #include <QDesignerPropertyEditorInterface>
 #include <QDesignerTaskMenuExtension>
 #include <QDesignerWidgetBoxInterface>
@@ -177,6 +179,12 @@ void TestDesignerPlugin::cleanupTestCase()
 {
     for (QDesignerFormWindowInterface* window : m_core->formWindowManager()->findChildren<QDesignerFormWindowInterface*>())
         m_core->formWindowManager()->removeFormWindow(window);
+    // The tool windows have no parent (Designer's main window owns them); the core holds
+    // them by guarded pointers, so deleting them here is what Designer does at exit.
+    delete m_core->actionEditor();
+    delete m_core->objectInspector();
+    delete m_core->propertyEditor();
+    delete m_core->widgetBox();
 }
 
 QDesignerFormWindowInterface* TestDesignerPlugin::OpenForm(const QString& path)
