@@ -138,6 +138,7 @@ private slots:
 
 private:
     QDesignerFormWindowInterface* OpenForm(const QString& path);
+    void CloseForm(QDesignerFormWindowInterface* window);
 
     QKxFormsPreviewApplication* m_app;
     QDesignerFormEditorInterface* m_core = nullptr;
@@ -177,14 +178,22 @@ void TestDesignerPlugin::initTestCase()
 
 void TestDesignerPlugin::cleanupTestCase()
 {
-    for (QDesignerFormWindowInterface* window : m_core->formWindowManager()->findChildren<QDesignerFormWindowInterface*>())
-        m_core->formWindowManager()->removeFormWindow(window);
+    // The form windows have no parent either: what closing them in Designer does.
+    QDesignerFormWindowManagerInterface* manager = m_core->formWindowManager();
+    while (manager->formWindowCount() > 0)
+        CloseForm(manager->formWindow(0));
     // The tool windows have no parent (Designer's main window owns them); the core holds
     // them by guarded pointers, so deleting them here is what Designer does at exit.
     delete m_core->actionEditor();
     delete m_core->objectInspector();
     delete m_core->propertyEditor();
     delete m_core->widgetBox();
+}
+
+void TestDesignerPlugin::CloseForm(QDesignerFormWindowInterface* window)
+{
+    m_core->formWindowManager()->removeFormWindow(window);
+    delete window;
 }
 
 QDesignerFormWindowInterface* TestDesignerPlugin::OpenForm(const QString& path)
@@ -312,7 +321,7 @@ void TestDesignerPlugin::propertiesSetThroughDesigner()
     QVERIFY(opened && opened->isVisible());
     QCOMPARE(opened->property("kx_prop_string_opened_by_object").toString(), QStringLiteral("button_open"));
     opened->close();
-    m_core->formWindowManager()->removeFormWindow(window);
+    CloseForm(window);
 }
 
 void TestDesignerPlugin::valuesNamingNothingRefused_data()
@@ -343,7 +352,8 @@ void TestDesignerPlugin::valuesNamingNothingRefused()
     QVERIFY(dialog->Apply());
     QCOMPARE(window->commandHistory()->count(), before);
     QCOMPARE(savedProperties(window->contents(), object), properties);
-    m_core->formWindowManager()->removeFormWindow(window);
+    dialog.reset(); // the dialog belongs to the form window
+    CloseForm(window);
 }
 
 // The dialog lists what acts on the object's class, and a reserved object name taken by
@@ -373,7 +383,9 @@ void TestDesignerPlugin::offersOnlyWhatActsOnTheClass()
     QVERIFY(second->Apply());
     window->commandHistory()->undo();
     QCOMPARE(button->objectName(), QStringLiteral("button_open"));
-    m_core->formWindowManager()->removeFormWindow(window);
+    second.reset();
+    dialog.reset();
+    CloseForm(window);
 }
 
 // Every entry of the "Shell" group, put into a form in Designer and saved, is read by a
@@ -412,7 +424,7 @@ void TestDesignerPlugin::widgetBoxGroupMakesPlainForms()
         QDesignerFormWindowInterface* window = OpenForm(path);
         QVERIFY2(window, text.constData());
         QByteArray saved = window->contents().toUtf8();
-        m_core->formWindowManager()->removeFormWindow(window);
+        CloseForm(window);
 
         QBuffer buffer(&saved);
         QUiLoader loader;
@@ -451,7 +463,7 @@ void TestDesignerPlugin::checkWindowListsAndSelects()
     // Saved without the mistake: the window reads the directory again by itself.
     QVERIFY(writeFile(path, form(item(QStringLiteral("QPushButton"), QStringLiteral("button_typo")), QStringLiteral("Typo"))));
     QTRY_COMPARE_WITH_TIMEOUT(lines->count(), 0, 5000);
-    m_core->formWindowManager()->removeFormWindow(window);
+    CloseForm(window);
     QFile::remove(path);
 }
 
