@@ -79,6 +79,8 @@ void QKxUsersControl::Open(QKxUsersStore* store)
         m_store = nullptr;
     } else if (m_store->Unreachable()) {
         qWarning() << "users: the account server cannot be reached now:" << m_store->LastErrorText();
+    } else {
+        qInfo().noquote() << "users: account store:" << m_store->Location();
     }
     connect(this, &QKxUsersControl::sgUpdateUserList, this, &QKxUsersControl::OnUpdateUserList);
 }
@@ -489,6 +491,17 @@ void QKxUsersControl::OnUpdateUserList()
     if (!m_store)
         return;
     const QStringList ids = m_store->GetUserIds(-1);
+    if (m_store->Unreachable()) {
+        // An empty list would look like a station without accounts: the list stays as
+        // it was and the dialog says why it cannot be read.
+        qWarning().noquote() << "users: cannot read the account list:" << m_store->LastErrorText();
+        if (m_loginDialog) {
+            SetWidgetValue(loginWarning(m_store->UnreachableText()), QLatin1String(kxname::kx_login_warning),
+                           m_loginDialog);
+            ShowFirstWarning(m_loginDialog);
+        }
+        return;
+    }
     for (const QPointer<QWidget>& widget : m_userComboBoxes) {
         auto* combo = qobject_cast<QComboBox*>(widget.data());
         if (!combo)

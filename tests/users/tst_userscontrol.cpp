@@ -184,6 +184,10 @@ private:
         bool passwordEmptyAfter = false;
         bool warningVisible = false;
         QString warning;
+        // What the dialog showed before anything was typed.
+        bool warningVisibleAtOpen = false;
+        QString warningAtOpen;
+        int idsAtOpen = 0;
         QString levelText;
     };
     LoginVisit visitLogin(const QString& id, const QString& password, bool leaveByLogout);
@@ -268,6 +272,10 @@ TestUsersControl::LoginVisit TestUsersControl::visitLogin(const QString& id, con
                                       auto* combo = child<QComboBox>(dialog, "kx_combobox_user");
                                       auto* edit = child<QLineEdit>(dialog, "kx_edit_password");
                                       visit.passwordEmptyAtOpen = edit->text().isEmpty();
+                                      auto* shown = child<QLabel>(dialog, "kx_login_warning");
+                                      visit.warningAtOpen = shown->text();
+                                      visit.warningVisibleAtOpen = shown->isVisible();
+                                      visit.idsAtOpen = combo->count();
                                       combo->setCurrentIndex(id.isEmpty() ? -1 : combo->findText(id));
                                       visit.levelText = child<QLabel>(dialog, "kx_label_user_level_str")->text();
                                       QTest::keyClicks(edit, password);
@@ -722,8 +730,15 @@ void TestUsersControl::throughService()
     QVERIFY(store->Holder(store->Token(), holder, level));
     QCOMPARE(holder, QStringLiteral("root"));
 
+    QVERIFY(!visit.warningVisibleAtOpen);
+    QCOMPARE(visit.idsAtOpen, int(sizeof(kAccounts) / sizeof(kAccounts[0])));
+
     service.Stop();
+    // The dialog says so as it opens, and keeps the ids it had rather than none.
     visit = visitLogin(QStringLiteral("root"), QStringLiteral("rootpass"), false);
+    QVERIFY(visit.warningVisibleAtOpen);
+    QVERIFY2(visit.warningAtOpen.contains(QStringLiteral("account service unreachable")), qPrintable(visit.warningAtOpen));
+    QCOMPARE(visit.idsAtOpen, int(sizeof(kAccounts) / sizeof(kAccounts[0])));
     QVERIFY2(visit.warning.contains(QStringLiteral("account service unreachable")), qPrintable(visit.warning));
     QCOMPARE(m_users->CurrentUser(), QStringLiteral("root"));
     QVERIFY(service.Start());
