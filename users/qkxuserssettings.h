@@ -27,6 +27,8 @@ public:
     static QKxUsersSettings FromDescription(const QJsonObject& description);
 
     QString Value(Key key) const;
+    // True when the accounts are the station's own users.db (store "sqlite").
+    bool KeepsFile() const { return Value(Store) == QLatin1String("sqlite"); }
     static QString Name(Key key);
     static QString Default(Key key);
 

@@ -309,6 +309,8 @@ as_user operator1 python3 /tmp/kxtest/station.py /home/operator1/artefacts || {
     tail -n 40 "$root"/var/log/kxshell/*.log 2>/dev/null
     fail "the station scenario failed (screens and stderr in $scratch/operator1)"; }
 
+# Neither the shell nor kxusers made an empty account store for the operators to write.
+[ ! -e "$root/var/lib/kxshell/users.db" ] || fail "a users.db beside the operators' files again"
 for file in /var/lib/kxaccounts/users.db /var/lib/kxshell/uiedit.json /var/log/kxshell/operator1.log; do
     if as_user stranger cat "$file" > /dev/null 2>&1; then
         fail "an account outside the group kxshell can read $file"

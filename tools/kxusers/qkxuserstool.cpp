@@ -202,7 +202,9 @@ int QKxUsersTool::Run(const QStringList& arguments)
         // group, as the shell makes it.
         const QString stateDir = QKxStateDirectory::FromDescription(shellDescription(programDirectory, appName));
         if (!stateDir.isEmpty() && QFileInfo(stateDir).isDir())
-            QKxStateDirectory::PrepareFiles(stateDir);
+            QKxStateDirectory::PrepareFiles(stateDir,
+                                            QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName))
+                                                .KeepsFile());
     }
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
         printError(QStringLiteral("directory does not exist: %1").arg(directory));
