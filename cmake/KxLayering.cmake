@@ -7,7 +7,7 @@ set(allowed_diagnostics "")
 set(allowed_link "")
 set(allowed_behaviours "")
 set(allowed_composition "behaviours")
-set(allowed_users "behaviours")
+set(allowed_users "behaviours;link")
 set(allowed_host "users;composition;behaviours;link;diagnostics")
 set(folders diagnostics link behaviours composition users host)
 

@@ -23,6 +23,12 @@ set(KX_DEMO_DESCRIPTION ${PROJECT_SOURCE_DIR}/examples/demo/ui/app.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KX_DEMO_DESCRIPTION})
 file(READ ${KX_DEMO_DESCRIPTION} KX_DESCRIPTION_TEXT)
 string(JSON KX_DESCRIPTION_TEXT SET "${KX_DESCRIPTION_TEXT}" state_dir "\"${KX_STATE_DIR}\"")
+# The installed station asks the accounts service for its accounts.
+string(JSON KX_USERS_TYPE ERROR_VARIABLE KX_USERS_MISSING TYPE "${KX_DESCRIPTION_TEXT}" users)
+if(KX_USERS_MISSING)
+    string(JSON KX_DESCRIPTION_TEXT SET "${KX_DESCRIPTION_TEXT}" users "{}")
+endif()
+string(JSON KX_DESCRIPTION_TEXT SET "${KX_DESCRIPTION_TEXT}" users store "\"service\"")
 file(WRITE ${KX_PACKAGE_BUILD_DIR}/kxshell.json "${KX_DESCRIPTION_TEXT}\n")
 install(FILES ${KX_PACKAGE_BUILD_DIR}/kxshell.json DESTINATION ${KX_INSTALL_BINDIR}/ui
     COMPONENT demo EXCLUDE_FROM_ALL)
@@ -35,6 +41,10 @@ file(CREATE_LINK /etc/kxshell/kxshell_log4cplus.properties
     ${KX_PACKAGE_BUILD_DIR}/kxshell_log4cplus.properties SYMBOLIC)
 install(FILES ${KX_PACKAGE_BUILD_DIR}/kxshell_log4cplus.properties DESTINATION ${KX_INSTALL_BINDIR}
     COMPONENT runtime EXCLUDE_FROM_ALL)
+
+# The accounts service's units: the socket starts the service at the first connection.
+install(FILES ${KX_PACKAGE_DIR}/kxaccountsd.socket ${KX_PACKAGE_DIR}/kxaccountsd.service
+    DESTINATION /lib/systemd/system COMPONENT runtime EXCLUDE_FROM_ALL)
 
 install(FILES ${KX_PACKAGE_DIR}/kxshell.desktop DESTINATION /usr/share/applications
     RENAME kxshell-demo.desktop COMPONENT demo EXCLUDE_FROM_ALL)
@@ -104,7 +114,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "${KX_DEB_DESIGNER}, ${KX_DEB_QT_SQL}-
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${KX_DEB_QT_SQL}-sqlite, adduser")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "onboard")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-    "${KX_PACKAGE_DIR}/postinst;${KX_PACKAGE_DIR}/postrm;${KX_PACKAGE_DIR}/conffiles")
+    "${KX_PACKAGE_DIR}/postinst;${KX_PACKAGE_DIR}/prerm;${KX_PACKAGE_DIR}/postrm;${KX_PACKAGE_DIR}/conffiles")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "kxshell-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "devel")

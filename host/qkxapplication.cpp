@@ -11,6 +11,7 @@
 #include "behaviours/regularfile.h"
 #include "composition/qkxuicontainer.h"
 #include "host/qkxstatedirectory.h"
+#include "users/qkxuserssettings.h"
 
 #include <QDebug>
 #include <QDir>
@@ -34,7 +35,9 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     // 2. The station's writable files: in the state directory the description names,
     // else the remembered edits stay in the ui directory.
     stateDir = QKxStateDirectory::FromDescription(container->Description());
-    if (!stateDir.isEmpty() && !QKxStateDirectory::PrepareFiles(stateDir))
+    if (!stateDir.isEmpty()
+        && !QKxStateDirectory::PrepareFiles(stateDir,
+                                            QKxUsersSettings::FromDescription(container->Description()).KeepsFile()))
         qWarning() << "Cannot create the station's files in" << stateDir;
 
     // 3. Edit persistence and the level gate follow every form the container creates;

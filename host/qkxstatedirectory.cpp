@@ -16,11 +16,12 @@ QString QKxStateDirectory::FromDescription(const QJsonObject& description)
     return directory;
 }
 
-bool QKxStateDirectory::PrepareFiles(const QString& directory)
+bool QKxStateDirectory::PrepareFiles(const QString& directory, bool withUsersFile)
 {
     bool ok = true;
     // An empty file is an empty SQLite database; the edits start as an empty object.
-    ok = CreateShared(directory + UsersFileName, QByteArray()) && ok;
+    if (withUsersFile)
+        ok = CreateShared(directory + UsersFileName, QByteArray()) && ok;
     ok = CreateShared(directory + EditsFileName, QByteArrayLiteral("{\n}\n")) && ok;
     return ok;
 }

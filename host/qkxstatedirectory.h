@@ -22,8 +22,10 @@ public:
     // that is missing empty with read and write access for its owner and group only
     // (the directory's group is the station's operators). An existing file keeps its
     // mode. Later writers keep the mode of the file they replace, so it holds for good.
-    // Returns false when a file could not be created.
-    static bool PrepareFiles(const QString& directory);
+    // Returns false when a file could not be created. A station whose accounts are kept
+    // elsewhere (the accounts service, a PostgreSQL server) gets no users.db there: an
+    // empty store writable by every operator would only invite a wrong set-up.
+    static bool PrepareFiles(const QString& directory, bool withUsersFile = true);
 
     // The files PrepareFiles creates.
     static const QString UsersFileName;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,6 +15,9 @@ public:
     // when the system cannot tell.
     static bool peerUserId(qintptr descriptor, quint32* uid);
     static quint32 currentUserId();
+    // The user id, the primary group and the supplementary groups the peer held when
+    // it connected, as the kernel recorded them; false when the system cannot tell.
+    static bool peerIdentity(qintptr descriptor, quint32* uid, quint32* gid, QList<quint32>* groups);
 
     // true for a peer run by the current user or by the administrator. Otherwise
     // reason says why, for the log.

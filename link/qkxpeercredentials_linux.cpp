@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <vector>
+
 bool QKxPeerCredentials::peerUserId(qintptr descriptor, quint32* uid)
 {
     if (descriptor < 0)
@@ -17,6 +19,36 @@ bool QKxPeerCredentials::peerUserId(qintptr descriptor, quint32* uid)
         || size != sizeof(credentials))
         return false;
     *uid = quint32(credentials.uid);
+    return true;
+}
+
+bool QKxPeerCredentials::peerIdentity(qintptr descriptor, quint32* uid, quint32* gid, QList<quint32>* groups)
+{
+    if (descriptor < 0)
+        return false;
+    struct ucred credentials = {};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+        || size != sizeof(credentials))
+        return false;
+    // The supplementary groups: a first call with room for a usual number, again with
+    // the size the kernel asks for.
+    std::vector<gid_t> list(64);
+    socklen_t bytes = socklen_t(list.size() * sizeof(gid_t));
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERGROUPS, list.data(), &bytes) != 0) {
+        if (errno != ERANGE)
+            return false;
+        list.resize(bytes / sizeof(gid_t) + 1);
+        bytes = socklen_t(list.size() * sizeof(gid_t));
+        if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERGROUPS, list.data(), &bytes) != 0)
+            return false;
+    }
+    list.resize(bytes / sizeof(gid_t));
+    *uid = quint32(credentials.uid);
+    *gid = quint32(credentials.gid);
+    groups->clear();
+    for (gid_t group : list)
+        groups->append(quint32(group));
     return true;
 }
 

@@ -80,3 +80,19 @@ void QKxUsersAudit::AccountCopied(const QString& id, int level, bool replaced, c
           + QString::number(level) + QStringLiteral(" replaced=") + (replaced ? QStringLiteral("yes") : QStringLiteral("no"))
           + QStringLiteral(" from=") + Quoted(from) + QStringLiteral(" by=") + Quoted(by));
 }
+
+void QKxUsersAudit::PasswordUpgraded(const QString& id, bool success)
+{
+    Write(QStringLiteral("password_upgrade result=") + result(success) + QStringLiteral(" id=") + Quoted(id)
+          + QStringLiteral(" scheme=argon2id"));
+}
+
+void QKxUsersAudit::ServiceRequest(const QString& op, const QString& id, bool success, quint32 uid,
+                                   const QString& detail)
+{
+    QString line = QStringLiteral("service op=") + op + QStringLiteral(" result=") + result(success)
+        + QStringLiteral(" id=") + Quoted(id) + QStringLiteral(" uid=") + QString::number(uid);
+    if (!detail.isEmpty())
+        line += QStringLiteral(" detail=") + Quoted(detail);
+    Write(line);
+}

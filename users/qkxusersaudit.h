@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The audit trail of the user subsystem: one warning-level log line per login,
 // logout, password change and account change, each beginning with "AUDIT ", so that
@@ -20,6 +21,14 @@ public:
     static void AccountDeleted(const QString& id, bool success, const QString& by);
     // An account row copied from another store (kxusers import/export).
     static void AccountCopied(const QString& id, int level, bool replaced, const QString& from, const QString& by);
+
+    // A password of the old form, or of weaker parameters, rewritten as Argon2id at a
+    // successful check.
+    static void PasswordUpgraded(const QString& id, bool success);
+    // A request the accounts service answered, with the caller's user id: op is the
+    // operation, id the account it named, detail why it failed (or the level granted).
+    static void ServiceRequest(const QString& op, const QString& id, bool success, quint32 uid,
+                               const QString& detail = QString());
 
     // The id as a double-quoted text with quotes, backslashes and control characters
     // escaped.

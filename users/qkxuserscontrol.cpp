@@ -4,6 +4,7 @@
 
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/qkxwidgetdirectory.h"
+#include "users/qkxaccountrules.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
@@ -21,22 +22,30 @@
 namespace {
 
 const QString kNoUser = QStringLiteral("nouser");
-const int kAdministratorLevel = 5;
 // The result Logout ends the login dialog with; the start-up login goes on only then.
 const int kLogoutResult = 12;
-const int kMinimumLength = 3;
 const QString kEntrySeparator = QStringLiteral(" | ");
 
 const QString kLoginSucceeded = QStringLiteral(
     "<html><head / ><body><p><span style = color:#00ff00;>log in successful< / span>< / p>< / body>< / html>");
 const QString kLoginFailed = QStringLiteral(
     "<html><head / ><body><p><span style = color:#ff0000;>log in failed< / span>< / p>< / body>< / html>");
-// A shared account server that cannot be reached is not a wrong password.
-const QString kLoginUnreachable = QStringLiteral(
-    "<html><head / ><body><p><span style = color:#ff0000;>account server unreachable< / span>< / p>< / body>< / html>");
+// A shared account server, or the accounts service, that cannot be reached is not a
+// wrong password; neither is a check refused after too many failures.
+QString loginWarning(const QString& text)
+{
+    return QStringLiteral("<html><head / ><body><p><span style = color:#ff0000;>") + text.toHtmlEscaped()
+        + QStringLiteral("< / span>< / p>< / body>< / html>");
+}
 
 // The message of a password change that passed every check but could not be stored.
 const QString kPasswordNotSaved = QStringLiteral("failed to change password, the old one is still valid!");
+
+// The "users" section of the description the dialogs come from.
+QKxUsersSettings settingsOf(QKxWidgetDirectory* widgets)
+{
+    return widgets ? QKxUsersSettings::FromDescription(widgets->Description()) : QKxUsersSettings();
+}
 
 } // namespace
 
@@ -44,21 +53,34 @@ QKxUsersControl::QKxUsersControl(const QString& directory, QKxWidgetDirectory* w
     : QObject(parent)
     , m_widgets(widgets)
 {
-    QKxUsersSettings settings;
-    if (m_widgets)
-        settings = QKxUsersSettings::FromDescription(m_widgets->Description());
-    m_firstPassword = settings.Value(QKxUsersSettings::FirstPassword);
-
     QString error;
-    m_store = QKxUsersStore::Create(directory, settings, &error);
-    if (!m_store) {
+    QKxUsersStore* store = QKxUsersStore::Create(directory, settingsOf(m_widgets), &error);
+    if (!store)
         qWarning() << "users:" << error;
+    Open(store);
+}
+
+QKxUsersControl::QKxUsersControl(QKxUsersStore* store, QKxWidgetDirectory* widgets, QObject* parent)
+    : QObject(parent)
+    , m_widgets(widgets)
+{
+    Open(store);
+}
+
+void QKxUsersControl::Open(QKxUsersStore* store)
+{
+    m_firstPassword = settingsOf(m_widgets).Value(QKxUsersSettings::FirstPassword);
+    m_store = store;
+    if (!m_store) {
+        // Said by the caller.
     } else if (!m_store->InitTable()) {
         qWarning() << "users: cannot open the user database" << m_store->Location() << ":" << m_store->LastErrorText();
         delete m_store;
         m_store = nullptr;
     } else if (m_store->Unreachable()) {
         qWarning() << "users: the account server cannot be reached now:" << m_store->LastErrorText();
+    } else {
+        qInfo().noquote() << "users: account store:" << m_store->Location();
     }
     connect(this, &QKxUsersControl::sgUpdateUserList, this, &QKxUsersControl::OnUpdateUserList);
 }
@@ -70,7 +92,7 @@ QKxUsersControl::~QKxUsersControl()
 
 QString QKxUsersControl::LevelName(int level)
 {
-    return level >= kAdministratorLevel ? QStringLiteral("管理员") : QStringLiteral("操作员");
+    return QKxAccountRules::IsAdministrator(level) ? QStringLiteral("管理员") : QStringLiteral("操作员");
 }
 
 // --- widget helpers ------------------------------------------------------------------
@@ -149,6 +171,9 @@ void QKxUsersControl::HandleButtonClicked(const QString& objectName)
 {
     if (!m_store)
         return;
+    // The operator is at work: the service keeps the session.
+    if (m_currentUser != kNoUser)
+        m_store->Touch();
 
     if (objectName == QLatin1String(kxname::kx_button_login)) {
         Login();
@@ -272,7 +297,7 @@ void QKxUsersControl::Login()
 
     const int oldLevel = m_currentLevel;
     int level = m_currentLevel;
-    if (!id.isEmpty() && !password.isEmpty() && m_store->VerifyUser(id, password, level)) {
+    if (!id.isEmpty() && !password.isEmpty() && m_store->Login(id, password, level)) {
         m_currentLevel = level;
         m_currentUser = id;
         QKxUsersAudit::Login(id, true, level);
@@ -285,7 +310,13 @@ void QKxUsersControl::Login()
     } else if (m_store->Unreachable()) {
         // Also with an empty id: the id list could not be read from the server.
         QKxUsersAudit::Login(id, false, 0, m_store->LastErrorText());
-        SetWidgetValue(kLoginUnreachable, QLatin1String(kxname::kx_login_warning), m_loginDialog);
+        SetWidgetValue(loginWarning(m_store->UnreachableText()), QLatin1String(kxname::kx_login_warning),
+                       m_loginDialog);
+    } else if (m_store->RetryAfterSeconds() > 0) {
+        QKxUsersAudit::Login(id, false, 0, m_store->LastErrorText());
+        SetWidgetValue(loginWarning(QStringLiteral("too many failed attempts, try again in %1 s")
+                                        .arg(m_store->RetryAfterSeconds())),
+                       QLatin1String(kxname::kx_login_warning), m_loginDialog);
     } else {
         QKxUsersAudit::Login(id, false);
         SetWidgetValue(kLoginFailed, QLatin1String(kxname::kx_login_warning), m_loginDialog);
@@ -298,6 +329,8 @@ void QKxUsersControl::Logout()
     const int oldLevel = m_currentLevel;
     if (m_currentUser != kNoUser)
         QKxUsersAudit::Logout(m_currentUser);
+    if (m_store)
+        m_store->Logout();
     m_currentUser = kNoUser;
     m_currentLevel = kxname::logged_out_level;
     ShowCurrentUser();
@@ -339,12 +372,16 @@ int QKxUsersControl::ChangePassword(QString& message)
     const QVariant again = GetWidgetText(QLatin1String(kxname::kx_edit_new_password_again), nullptr);
     if (!m_store->VerifyUser(m_currentUser, oldPassword.toString(), ignored)) {
         code = m_store->Unreachable() ? StoreUnreachable : WrongOldPassword;
-        message = code == StoreUnreachable ? QStringLiteral("account server unreachable!")
-                                           : QStringLiteral("wrong password!");
+        if (code == StoreUnreachable)
+            message = m_store->UnreachableText() + QLatin1Char('!');
+        else if (m_store->RetryAfterSeconds() > 0)
+            message = QStringLiteral("too many failed attempts, try again in %1 s").arg(m_store->RetryAfterSeconds());
+        else
+            message = QStringLiteral("wrong password!");
     } else if (!newPassword.isValid()) {
         code = NoNewPassword;
         message = QStringLiteral("please enter new password!");
-    } else if (newPassword.toString().size() < kMinimumLength) {
+    } else if (newPassword.toString().size() < QKxAccountRules::kMinimumLength) {
         code = NewPasswordTooShort;
         message = QStringLiteral("password isn't less than 3 charactor!");
     } else if (!again.isValid() || again.toString() != newPassword.toString()) {
@@ -358,11 +395,11 @@ int QKxUsersControl::ChangePassword(QString& message)
 
     // A store that cannot write leaves the old password valid: the operator is told
     // so and keeps what was typed, to try again.
-    if (!m_store->SaveUser(m_currentUser, newPassword.toString(), m_currentLevel)) {
+    if (!m_store->ChangeOwnPassword(m_currentUser, oldPassword.toString(), newPassword.toString(), m_currentLevel)) {
         qWarning().noquote() << "users: cannot save the new password:" << m_store->LastErrorText();
         code = m_store->Unreachable() ? StoreUnreachable : PasswordNotSaved;
         QKxUsersAudit::PasswordChange(m_currentUser, false, code, m_currentUser);
-        message = code == StoreUnreachable ? QStringLiteral("account server unreachable!") : kPasswordNotSaved;
+        message = code == StoreUnreachable ? m_store->UnreachableText() + QLatin1Char('!') : kPasswordNotSaved;
         return code;
     }
     QKxUsersAudit::PasswordChange(m_currentUser, true, code, m_currentUser);
@@ -377,7 +414,7 @@ void QKxUsersControl::AddUser()
 {
     const QVariant idText = GetWidgetText(QLatin1String(kxname::kx_edit_new_user), m_managerDialog);
     const QString id = idText.toString();
-    if (!idText.isValid() || id.size() < kMinimumLength)
+    if (!idText.isValid() || !QKxAccountRules::IdProblem(id).isEmpty())
         return;
     if (m_store->GetUserIds(-1).contains(id, Qt::CaseSensitive))
         return;
@@ -406,7 +443,7 @@ void QKxUsersControl::UpdateManagerTabs()
     for (QWidget* page : Find(QLatin1String(kxname::tab_users), tabs)) {
         const int index = tabs->indexOf(page);
         if (index >= 0)
-            tabs->setTabEnabled(index, m_currentLevel >= kAdministratorLevel);
+            tabs->setTabEnabled(index, QKxAccountRules::IsAdministrator(m_currentLevel));
     }
 }
 
@@ -454,6 +491,17 @@ void QKxUsersControl::OnUpdateUserList()
     if (!m_store)
         return;
     const QStringList ids = m_store->GetUserIds(-1);
+    if (m_store->Unreachable()) {
+        // An empty list would look like a station without accounts: the list stays as
+        // it was and the dialog says why it cannot be read.
+        qWarning().noquote() << "users: cannot read the account list:" << m_store->LastErrorText();
+        if (m_loginDialog) {
+            SetWidgetValue(loginWarning(m_store->UnreachableText()), QLatin1String(kxname::kx_login_warning),
+                           m_loginDialog);
+            ShowFirstWarning(m_loginDialog);
+        }
+        return;
+    }
     for (const QPointer<QWidget>& widget : m_userComboBoxes) {
         auto* combo = qobject_cast<QComboBox*>(widget.data());
         if (!combo)

@@ -26,6 +26,9 @@ public:
     // dialogs are found, and whose description holds the users settings; without it
     // no dialog is found.
     QKxUsersControl(const QString& directory, QKxWidgetDirectory* widgets, QObject* parent = nullptr);
+    // The same over a store made by the caller, which the control takes over (null:
+    // no store, as when the description names none that works).
+    QKxUsersControl(QKxUsersStore* store, QKxWidgetDirectory* widgets, QObject* parent = nullptr);
     ~QKxUsersControl() override;
 
     QString CurrentUser() const { return m_currentUser; }
@@ -65,6 +68,7 @@ public slots:
     void OnUpdateUserList();
 
 private:
+    void Open(QKxUsersStore* store);
     void Login();
     void Logout();
     int ChangePassword(QString& message);

@@ -3,11 +3,10 @@
 
 #include "behaviours/privatefile.h"
 #include "behaviours/statefile.h"
+#include "users/qkxpasswordhash.h"
 
-#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 
 namespace {
@@ -21,12 +20,17 @@ const char kCreateTable[] =
 const char kSelectUser[] = "SELECT id, level, salt, password FROM user WHERE id = :id";
 const char kSaveUser[] =
     "REPLACE INTO user(id, salt, password, level) VALUES(:id, :data_salt, :data_password, :level)";
+const char kAddUser[] =
+    "INSERT OR IGNORE INTO user(id, salt, password, level) VALUES(:id, :data_salt, :data_password, :level)";
+const char kRewritePassword[] =
+    "UPDATE user SET salt = :data_salt, password = :data_password WHERE id = :id AND password = :old";
 const char kDeleteUser[] = "DELETE FROM user WHERE id = :id";
 const char kSelectLevel[] = "SELECT level FROM user WHERE id = :id";
 const char kSelectIds[] = "SELECT id, level FROM user";
 const char kSelectIdsFrom[] = "SELECT id, level FROM user WHERE level >= :level";
+const char kSelectAll[] = "SELECT id, salt, password, level FROM user ORDER BY id";
 
-const int kSaltUuids = 10;
+const QString kId = QStringLiteral(":id");
 
 } // namespace
 
@@ -41,7 +45,7 @@ QKxUsersManager::~QKxUsersManager() = default;
 bool QKxUsersManager::InitTable()
 {
     if (!isOpen()) {
-        // The file holds the password digests: a new one is private to its owner
+        // The file holds the password hashes: a new one is private to its owner
         // (SQLite gives its journal the same mode). An existing file keeps its mode.
         if (driverName() == QLatin1String("QSQLITE"))
             CreatePrivateFile(databaseName());
@@ -52,102 +56,64 @@ bool QKxUsersManager::InitTable()
             return false;
         }
     }
-    QSqlQuery query(*this);
-    if (!query.exec(QString::fromLatin1(kCreateTable))) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query;
+    return Exec(query, kCreateTable, {}, {});
 }
 
-QByteArray QKxUsersManager::NewSalt()
+bool QKxUsersManager::Exec(QSqlQuery& query, const char* statement, const QStringList& names,
+                           const QVariantList& values)
 {
-    QByteArray salt;
-    salt.reserve(kSaltUuids * 16);
-    for (int i = 0; i < kSaltUuids; ++i)
-        salt.append(QUuid::createUuid().toRfc4122());
-    return salt;
-}
-
-QByteArray QKxUsersManager::Digest(const QString& password, const QByteArray& salt)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha3_512);
-    hash.addData(password.toUtf8());
-    hash.addData(salt);
-    return hash.result();
-}
-
-bool QKxUsersManager::SameBytes(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (int i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
+    return Run(query, *this, statement, names, values, m_lastError);
 }
 
 bool QKxUsersManager::VerifyUser(const QString& id, const QString& password, int& level)
 {
-    QSqlQuery query(*this);
-    query.prepare(QString::fromLatin1(kSelectUser));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    if (!query.next())
+    QSqlQuery query;
+    if (!Exec(query, kSelectUser, { kId }, { id }) || !query.next())
         return false;
     const QByteArray salt = query.value(QStringLiteral("salt")).toByteArray();
     const QByteArray stored = query.value(QStringLiteral("password")).toByteArray();
-    if (!SameBytes(Digest(password, salt), stored))
+    const int found = query.value(QStringLiteral("level")).toInt();
+    query = QSqlQuery();
+    if (!CheckPassword(id, password, salt, stored))
         return false;
-    level = query.value(QStringLiteral("level")).toInt();
+    level = found;
     return true;
+}
+
+bool QKxUsersManager::RewritePassword(const QString& id, const QByteArray& oldValue, const QByteArray& value)
+{
+    QSqlQuery query;
+    return Exec(query, kRewritePassword,
+                { kId, QStringLiteral(":data_salt"), QStringLiteral(":data_password"), QStringLiteral(":old") },
+                { id, QByteArray(""), value, oldValue })
+        && query.numRowsAffected() == 1;
 }
 
 bool QKxUsersManager::SaveUser(const QString& id, const QString& password, int level)
 {
-    const QByteArray salt = NewSalt();
-    const QByteArray digest = Digest(password, salt);
-
-    QSqlQuery query(*this);
-    if (!query.prepare(QString::fromLatin1(kSaveUser))) {
-        m_lastError = query.lastError().text();
+    const QByteArray value = QKxPasswordHash::Hash(password);
+    if (value.isEmpty()) {
+        m_lastError = QStringLiteral("cannot hash the password (out of memory)");
         return false;
     }
-    query.bindValue(QStringLiteral(":id"), id);
-    query.bindValue(QStringLiteral(":data_salt"), salt);
-    query.bindValue(QStringLiteral(":data_password"), digest);
-    query.bindValue(QStringLiteral(":level"), level);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query;
+    return Exec(query, kSaveUser,
+                { kId, QStringLiteral(":data_salt"), QStringLiteral(":data_password"), QStringLiteral(":level") },
+                { id, QByteArray(""), value, level });
 }
 
 bool QKxUsersManager::DeleteUser(const QString& id)
 {
-    QSqlQuery query(*this);
-    query.prepare(QString::fromLatin1(kDeleteUser));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery query;
+    return Exec(query, kDeleteUser, { kId }, { id });
 }
 
 int QKxUsersManager::GetUserLevel(const QString& id)
 {
-    QSqlQuery query(*this);
-    query.prepare(QString::fromLatin1(kSelectLevel));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    QSqlQuery query;
+    if (!Exec(query, kSelectLevel, { kId }, { id }))
         return 0;
-    }
     if (!query.next())
         return -1;
     return query.value(QStringLiteral("level")).toInt();
@@ -156,17 +122,12 @@ int QKxUsersManager::GetUserLevel(const QString& id)
 QStringList QKxUsersManager::GetUserIds(int minimumLevel)
 {
     QStringList ids;
-    QSqlQuery query(*this);
-    if (minimumLevel < 0) {
-        query.prepare(QString::fromLatin1(kSelectIds));
-    } else {
-        query.prepare(QString::fromLatin1(kSelectIdsFrom));
-        query.bindValue(QStringLiteral(":level"), minimumLevel);
-    }
-    if (!query.exec()) {
-        m_lastError = query.lastError().text();
+    QSqlQuery query;
+    const bool ran = minimumLevel < 0
+        ? Exec(query, kSelectIds, {}, {})
+        : Exec(query, kSelectIdsFrom, { QStringLiteral(":level") }, { minimumLevel });
+    if (!ran)
         return ids;
-    }
     while (query.next())
         ids.append(query.value(QStringLiteral("id")).toString());
     return ids;
@@ -178,16 +139,13 @@ bool QKxUsersManager::ReadAccounts(QList<Account>& accounts)
 {
     if (!isOpen() && !InitTable())
         return false;
-    return ReadRows(*this, QStringLiteral("SELECT id, salt, password, level FROM user ORDER BY id"), accounts,
-                    m_lastError);
+    return ReadRows(*this, QString::fromLatin1(kSelectAll), accounts, m_lastError);
 }
 
 bool QKxUsersManager::WriteAccounts(const QList<Account>& accounts, bool replace, QStringList& skipped)
 {
     if (!isOpen() && !InitTable())
         return false;
-    return WriteRows(*this,
-                     QStringLiteral("INSERT OR IGNORE INTO user(id, salt, password, level) "
-                                    "VALUES(:id, :data_salt, :data_password, :level)"),
-                     QString::fromLatin1(kSaveUser), accounts, replace, skipped, m_lastError);
+    return WriteRows(*this, QString::fromLatin1(kAddUser), QString::fromLatin1(kSaveUser), accounts, replace, skipped,
+                     m_lastError);
 }

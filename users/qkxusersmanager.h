@@ -4,13 +4,15 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QSqlQuery>
+#include <QVariantList>
 
 #include "users/qkxuserssettings.h"
 #include "users/qkxusersstore.h"
 #include "users/qzkdbsqlite.h"
 
-// The operator accounts in users.db: an id, a level and a salted SHA3-512 digest of
-// the password per account. The store is its own database connection. It gives levels
+// The operator accounts in users.db: an id, a level and the password's hash per
+// account (Argon2id; old rows a salted SHA3-512 digest, rewritten at their next login). The store is its own database connection. It gives levels
 // no meaning, creates no account by itself and shows nothing: results only.
 class QKxUsersManager : public QZkDbSqlite, public QKxUsersStore
 {
@@ -35,11 +37,12 @@ public:
     QString Location() const override { return databaseName(); }
     QSqlDatabase Connection() const override { return *this; }
 
-    static QByteArray NewSalt();
-    static QByteArray Digest(const QString& password, const QByteArray& salt);
-    // Same length and same bytes, in a time that depends on the length only.
-    static bool SameBytes(const QByteArray& a, const QByteArray& b);
+protected:
+    bool RewritePassword(const QString& id, const QByteArray& oldValue, const QByteArray& value) override;
 
 private:
+    // Every statement of the store: prepared, bound in the order of names, run.
+    bool Exec(QSqlQuery& query, const char* statement, const QStringList& names, const QVariantList& values);
+
     QString m_lastError;
 };

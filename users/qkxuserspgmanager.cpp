@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxuserspgmanager.h"
 
-#include "users/qkxusersmanager.h"
+#include "users/qkxpasswordhash.h"
 
 #include <QSqlError>
 #include <QVariant>
@@ -21,6 +21,8 @@ const char kSaveUser[] =
 const char kAddUser[] =
     "INSERT INTO \"user\"(id, salt, password, level) VALUES(:id, :data_salt, :data_password, :level) "
     "ON CONFLICT (id) DO NOTHING";
+const char kRewritePassword[] = "UPDATE \"user\" SET salt = :data_salt, password = :data_password, "
+                                "stamp = CURRENT_TIMESTAMP WHERE id = :id AND password = :old";
 const char kDeleteUser[] = "DELETE FROM \"user\" WHERE id = :id";
 const char kSelectLevel[] = "SELECT level FROM \"user\" WHERE id = :id";
 const char kSelectIds[] = "SELECT id, level FROM \"user\"";
@@ -72,17 +74,11 @@ bool QKxUsersPgManager::Exec(QSqlQuery& query, const char* statement, const QStr
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Connect())
             return false;
-        query = QSqlQuery(*this);
-        query.setForwardOnly(true);
-        query.prepare(QString::fromLatin1(statement));
-        for (int i = 0; i < names.size(); ++i)
-            query.bindValue(names.at(i), values.at(i));
-        if (query.exec()) {
+        if (Run(query, *this, statement, names, values, m_lastError)) {
             m_unreachable = false;
             return true;
         }
         const QSqlError error = query.lastError();
-        m_lastError = error.text().trimmed();
         if (!connectionLost(error)) {
             m_unreachable = false;
             return false;
@@ -120,21 +116,36 @@ bool QKxUsersPgManager::VerifyUser(const QString& id, const QString& password, i
         return false;
     const QByteArray salt = query.value(QStringLiteral("salt")).toByteArray();
     const QByteArray stored = query.value(QStringLiteral("password")).toByteArray();
-    if (!QKxUsersManager::SameBytes(QKxUsersManager::Digest(password, salt), stored))
+    const int found = query.value(QStringLiteral("level")).toInt();
+    query = QSqlQuery();
+    if (!CheckPassword(id, password, salt, stored))
         return false;
-    level = query.value(QStringLiteral("level")).toInt();
+    level = found;
     return true;
+}
+
+bool QKxUsersPgManager::RewritePassword(const QString& id, const QByteArray& oldValue, const QByteArray& value)
+{
+    QSqlQuery query;
+    return Exec(query, kRewritePassword,
+                { QStringLiteral(":id"), QStringLiteral(":data_salt"), QStringLiteral(":data_password"),
+                  QStringLiteral(":old") },
+                { id, QByteArray(""), value, oldValue })
+        && query.numRowsAffected() == 1;
 }
 
 bool QKxUsersPgManager::SaveUser(const QString& id, const QString& password, int level)
 {
-    const QByteArray salt = QKxUsersManager::NewSalt();
-    const QByteArray digest = QKxUsersManager::Digest(password, salt);
+    const QByteArray value = QKxPasswordHash::Hash(password);
+    if (value.isEmpty()) {
+        m_lastError = QStringLiteral("cannot hash the password (out of memory)");
+        return false;
+    }
     QSqlQuery query;
     return Exec(query, kSaveUser,
                 { QStringLiteral(":id"), QStringLiteral(":data_salt"), QStringLiteral(":data_password"),
                   QStringLiteral(":level") },
-                { id, salt, digest, level });
+                { id, QByteArray(""), value, level });
 }
 
 bool QKxUsersPgManager::DeleteUser(const QString& id)

@@ -8,7 +8,7 @@
 #include <QVariantList>
 
 // The operator accounts of a line of stations, in the table "user" of a PostgreSQL
-// database: the same columns, salts and digests as users.db, so a row means the same
+// database: the same columns and password values as users.db, so a row means the same
 // in both. Every statement is bound and every change is one statement, so two
 // stations saving one account at once leave one whole row, and every check asks the
 // server, so a deleted account fails at its next attempt on every station.
@@ -39,6 +39,9 @@ public:
     bool IsShared() const override { return true; }
     QString Location() const override;
     QSqlDatabase Connection() const override { return *this; }
+
+protected:
+    bool RewritePassword(const QString& id, const QByteArray& oldValue, const QByteArray& value) override;
 
 private:
     bool Connect();

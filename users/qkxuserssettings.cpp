@@ -18,8 +18,9 @@ struct Setting
 const Setting kSettings[] = {
     { QKxUsersSettings::ConnectionPassword, kxname::connection_password, "mirbelt_gatekeeperxyzq" },
     { QKxUsersSettings::FirstPassword, kxname::first_password, "470819" },
-    { QKxUsersSettings::Store, "store", "sqlite" },
-    { QKxUsersSettings::Service, "service", "kxshell" },
+    { QKxUsersSettings::Store, kxname::store, "sqlite" },
+    { QKxUsersSettings::Service, kxname::service, "kxshell" },
+    { QKxUsersSettings::Socket, kxname::socket, "/run/kxshell/accounts.sock" },
 };
 static_assert(sizeof(kSettings) / sizeof(kSettings[0]) == QKxUsersSettings::KeyCount,
               "every key needs one row");

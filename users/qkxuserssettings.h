@@ -14,8 +14,9 @@ public:
     enum Key {
         ConnectionPassword, // password handed to the database connection
         FirstPassword,      // password every account added in the dialog starts with
-        Store,              // where the accounts live: "sqlite" (users.db) or "postgresql"
+        Store,              // where the accounts live: "sqlite" (users.db), "postgresql" or "service"
         Service,            // the PostgreSQL store's service name in pg_service.conf
+        Socket,             // the accounts service's socket (store "service")
         KeyCount
     };
 
@@ -26,6 +27,8 @@ public:
     static QKxUsersSettings FromDescription(const QJsonObject& description);
 
     QString Value(Key key) const;
+    // True when the accounts are the station's own users.db (store "sqlite").
+    bool KeepsFile() const { return Value(Store) == QLatin1String("sqlite"); }
     static QString Name(Key key);
     static QString Default(Key key);
 

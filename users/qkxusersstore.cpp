@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "users/qkxusersstore.h"
 
+#include "users/qkxpasswordhash.h"
+#include "users/qkxusersaudit.h"
 #include "users/qkxuserspgmanager.h"
 #include "users/qkxusersmanager.h"
+#include "users/qkxusersservicestore.h"
 #include "users/qkxuserssettings.h"
 
 #include <QSqlError>
@@ -18,9 +21,11 @@ QKxUsersStore* QKxUsersStore::Create(const QString& directory, const QKxUsersSet
         return new QKxUsersManager(directory, settings);
     if (kind == QLatin1String("postgresql"))
         return new QKxUsersPgManager(settings.Value(QKxUsersSettings::Service));
+    if (kind == QLatin1String("service"))
+        return new QKxUsersServiceStore(settings.Value(QKxUsersSettings::Socket));
     // A misspelt store must not quietly fall back to the station's own accounts.
     if (error)
-        *error = QStringLiteral("unknown account store \"%1\" (sqlite or postgresql)").arg(kind);
+        *error = QStringLiteral("unknown account store \"%1\" (sqlite, postgresql or service)").arg(kind);
     return nullptr;
 }
 
@@ -78,5 +83,41 @@ bool QKxUsersStore::WriteRows(QSqlDatabase db, const QString& add, const QString
         return false;
     }
     skipped = kept;
+    return true;
+}
+
+bool QKxUsersStore::ChangeOwnPassword(const QString& id, const QString&, const QString& newPassword, int level)
+{
+    return SaveUser(id, newPassword, level);
+}
+
+bool QKxUsersStore::Run(QSqlQuery& query, QSqlDatabase db, const char* statement, const QStringList& names,
+                        const QVariantList& values, QString& error)
+{
+    query = QSqlQuery(db);
+    query.setForwardOnly(true);
+    bool done = query.prepare(QString::fromLatin1(statement));
+    if (done) {
+        for (int i = 0; i < names.size(); ++i)
+            query.bindValue(names.at(i), values.at(i));
+        done = query.exec();
+    }
+    if (!done)
+        error = query.lastError().text().trimmed();
+    return done;
+}
+
+bool QKxUsersStore::CheckPassword(const QString& id, const QString& password, const QByteArray& salt,
+                                  const QByteArray& stored)
+{
+    const QKxPasswordHash::Result result = QKxPasswordHash::Verify(password, salt, stored);
+    if (result == QKxPasswordHash::Wrong)
+        return false;
+    if (result == QKxPasswordHash::RightUpgrade) {
+        // A failed rewrite leaves the old row, which still verifies: the login goes on.
+        const QByteArray value = QKxPasswordHash::Hash(password);
+        const bool rewritten = !value.isEmpty() && RewritePassword(id, stored, value);
+        QKxUsersAudit::PasswordUpgraded(id, rewritten);
+    }
     return true;
 }

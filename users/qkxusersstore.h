@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class QKxUsersSettings;
 
@@ -15,7 +17,8 @@ class QKxUsersSettings;
 class QKxUsersStore
 {
 public:
-    // One row as it is stored: the digest and its salt travel unchanged between stores.
+    // One row as it is stored: the password value (an Argon2id string, or an old
+    // salted digest with its salt) travels unchanged between stores.
     struct Account
     {
         QString id;
@@ -51,11 +54,40 @@ public:
     // The store's own connection, for tools and tests that look at the rows.
     virtual QSqlDatabase Connection() const = 0;
 
+    // What a session of the shell asks. The in-process stores answer from their rows;
+    // the accounts service keeps the session (and its token) itself.
+    // A login: VerifyUser, and for the service a session that ends with Logout.
+    virtual bool Login(const QString& id, const QString& password, int& level) { return VerifyUser(id, password, level); }
+    virtual void Logout() {}
+    // The password of id changed by its holder, who knows the old one (which the
+    // in-process stores leave to the caller to check).
+    virtual bool ChangeOwnPassword(const QString& id, const QString& oldPassword, const QString& newPassword,
+                                   int level);
+    // Seconds to wait before the next check of a password is taken, after too many
+    // failures; 0 when the last failure was not a refusal of that kind.
+    virtual int RetryAfterSeconds() const { return 0; }
+    // Tells the store the session is in use (the service ends idle sessions).
+    virtual void Touch() {}
+    // What the login dialog shows while Unreachable() is true.
+    virtual QString UnreachableText() const { return QStringLiteral("account server unreachable"); }
+
     // The store the description's "users" section selects; null, with the reason in
     // error, when it names a store that does not exist.
     static QKxUsersStore* Create(const QString& directory, const QKxUsersSettings& settings, QString* error = nullptr);
 
 protected:
+    // Prepares statement on db, binds values in the order of names, runs it; the
+    // error text on failure.
+    static bool Run(QSqlQuery& query, QSqlDatabase db, const char* statement, const QStringList& names,
+                    const QVariantList& values, QString& error);
+    // The check of a row read for id: true when password matches. A row of the old
+    // form, or of weaker parameters, is rewritten in the current form through
+    // RewritePassword, and the audit trail says so.
+    bool CheckPassword(const QString& id, const QString& password, const QByteArray& salt, const QByteArray& stored);
+    // Replaces the password value of id by value (empty salt), only while it is still
+    // oldValue; true when done.
+    virtual bool RewritePassword(const QString& id, const QByteArray& oldValue, const QByteArray& value) = 0;
+
     // The copy helpers of ReadAccounts and WriteAccounts: select reads id, salt,
     // password and level; add must leave an existing id alone, replace overwrite it.
     static bool ReadRows(QSqlDatabase db, const QString& select, QList<Account>& accounts, QString& error);

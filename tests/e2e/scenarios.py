@@ -25,12 +25,19 @@ def check(condition, message):
 
 
 def log_in(shell):
-    """Logs in through the login dialog opened by the login button."""
+    """Logs in through the login dialog opened by the login button. Where the list shows
+    another account first (a station with several), the account is chosen as an operator
+    does from the keyboard: back to the list, which comes before the password, and its id
+    typed."""
     shell.click("kx_global_button_login")
     shell.wait_window("users_manager")
-    wait_for("the account in the login dialog's user list",
-             lambda: USER in (shell.text("kx_combobox_user") or ""))
+    wait_for("an account in the login dialog's user list", lambda: shell.text("kx_combobox_user"))
     shell.type_into("kx_edit_password", PASSWORD)
+    if shell.text("kx_combobox_user") != USER:
+        shell.key("shift+Tab")
+        shell.display.xdotool("type", "--delay", 30, USER)
+        wait_for("%r chosen in the login dialog's user list (shown: %r)" % (USER, shell.text("kx_combobox_user")),
+                 lambda: shell.text("kx_combobox_user") == USER)
     shell.screenshot("login-dialog")
     shell.click("kx_button_login")
     shell.wait_log('login result=ok id="%s" level=9' % USER)

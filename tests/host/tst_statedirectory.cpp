@@ -19,6 +19,7 @@ private slots:
     void newFilesAreSharedWithTheGroupOnly();
     void existingFilesAreLeftAlone();
     void missingDirectoryIsReported();
+    void noUsersFileWhenAccountsLiveElsewhere();
 };
 
 static mode_t modeOf(const QString& path)
@@ -84,6 +85,17 @@ void TestStateDirectory::missingDirectoryIsReported()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(!QKxStateDirectory::PrepareFiles(dir.filePath("missing/")));
+}
+
+// A station served by the accounts service must not get an empty store its operators can
+// write to.
+void TestStateDirectory::noUsersFileWhenAccountsLiveElsewhere()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QKxStateDirectory::PrepareFiles(dir.path() + QLatin1Char('/'), false));
+    QVERIFY(!QFile::exists(dir.filePath("users.db")));
+    QVERIFY(QFile::exists(dir.filePath("uiedit.json")));
 }
 
 QTEST_GUILESS_MAIN(TestStateDirectory)

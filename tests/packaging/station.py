@@ -5,7 +5,9 @@
     station.py <artefacts dir>
 
 Run as an ordinary account in the group kxshell (never as root), inside the root the
-packages were installed into. Makes the first administrator with kxusers, starts the
+packages were installed into, once root has made the account of the scenarios through
+the accounts service. Checks that the operator can neither read the account store nor
+add an account without an administrator's login, starts the
 installed shell from the menu entry's working directory, logs in, types into a
 remembered edit, quits, sees the value again after a restart, and finally crashes the
 shell with SIGSEGV to find the dump. Every file it looks for is where the README says.
@@ -26,6 +28,7 @@ from scenarios import PASSWORD, USER, check, find_value, log_in
 
 PREFIX = "/opt/kxshell"
 STATE = "/var/lib/kxshell"
+ACCOUNTS = "/var/lib/kxaccounts"
 CRASH = STATE + "/crash"
 LOG = "/var/log/kxshell/%s.log"
 
@@ -53,13 +56,6 @@ class InstalledShell(Shell):
         self.shots = 0
         self.runs = 0
         self.extra_env = {}
-
-    def add_account(self, user, password, level=9):
-        result = subprocess.run([PREFIX + "/kxusers", "add", user, "--level", str(level)],
-                                input=password + "\n", stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True, timeout=30)
-        if result.returncode != 0:
-            raise Failure("kxusers add %s failed (%d): %s" % (user, result.returncode, result.stdout))
 
     def start(self):
         if os.path.exists(self.map_path):
@@ -108,8 +104,10 @@ def day(display, shell):
     check(os.access(workdir, os.W_OK), "the menu entry's working directory %s is not writable" % workdir)
     check(not os.access(PREFIX, os.W_OK), "the program directory is writable by an operator")
 
-    shell.add_account(USER, PASSWORD)
-    shared_with_group(STATE + "/users.db")
+    check(not os.access(ACCOUNTS, os.X_OK), "an operator can enter the accounts service's directory")
+    result = subprocess.run([PREFIX + "/kxusers", "add", "intruder", "--level", "9"], input="intruder-pw\n",
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=30)
+    check(result.returncode != 0, "an operator added an account without logging in: %s" % result.stdout)
 
     value = "BATCH-%d" % (os.getpid() % 100000)
     shell.start()

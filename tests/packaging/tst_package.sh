@@ -5,8 +5,9 @@
 #   2. a writable installation made with `cmake --install` keeps everything beside the
 #      executable, and the demo picks its language from the locale;
 #   3. installed with dpkg -i into a throw-away Debian 12 root, an ordinary account of
-#      the operators' group runs the station (station.py), another account can read
-#      none of its files, and a purge keeps what the operators made.
+#      the operators' group runs the station (station.py) with its accounts served by
+#      kxaccountsd started as its units say, another account can read none of its
+#      files, and a purge keeps what the operators made.
 #
 #   tst_package.sh <source-dir> <build-dir> <scratch-dir> [cpack]
 #
@@ -247,6 +248,11 @@ mount -t tmpfs tmpfs "$root/dev/shm"
 mount -t tmpfs tmpfs "$root/tmp"
 in_root() { chroot "$root" "$@"; }
 
+# An account store of an earlier release, in the place it had then, with a row of the
+# old password form: the package moves it to the accounts service once.
+mkdir -p "$root/var/lib/kxshell"
+python3 "$here/legacystore.py" "$root/var/lib/kxshell/users.db" legacy legacy-secret 9
+
 mkdir -p "$root/tmp/debs"
 # The station: runtime and product. The SDK package is checked on this machine (step 1).
 cp "$@" "$root/tmp/debs/"
@@ -260,12 +266,36 @@ for dir in /var/lib/kxshell /var/lib/kxshell/crash /var/log/kxshell; do
         || fail "$dir is $(in_root stat -c '%U:%G %a' "$dir"), expected root:kxshell 2770"
 done
 
+# The accounts service: its system account, its private directory holding the store
+# moved there, its units.
+in_root getent passwd kxaccounts > /dev/null || fail "the package made no account kxaccounts"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/kxaccounts)" = "kxaccounts:kxaccounts 700" ] \
+    || fail "/var/lib/kxaccounts is $(in_root stat -c '%U:%G %a' /var/lib/kxaccounts), expected kxaccounts:kxaccounts 700"
+[ "$(in_root stat -c '%U %a' /var/lib/kxaccounts/users.db)" = "kxaccounts 600" ] \
+    || fail "postinst did not move users.db to the accounts service"
+[ ! -e "$root/var/lib/kxshell/users.db" ] || fail "postinst left users.db readable by the operators"
+for unit in kxaccountsd.socket kxaccountsd.service; do
+    [ -f "$root/lib/systemd/system/$unit" ] || fail "the package lacks the unit $unit"
+done
+# No init runs here: the service is started as its units say.
+mkdir -p "$root/tmp/kxtest"
+cp "$here/socketunit.py" "$root/tmp/kxtest/"
+in_root python3 /tmp/kxtest/socketunit.py /lib/systemd/system kxaccountsd > "$scratch/kxaccountsd.log" 2>&1 &
+for i in $(seq 1 100); do [ -S "$root/run/kxshell/accounts.sock" ] && break; sleep 0.2; done
+[ "$(in_root stat -c '%U:%G %a' /run/kxshell/accounts.sock)" = "root:kxshell 660" ] \
+    || fail "the accounts socket is not root:kxshell 660"
+# Root logs in as the moved administrator (whose password is upgraded on the way) and
+# adds the operator's account of the station test.
+printf 'legacy-secret\nline-4-secret\n' | in_root /opt/kxshell/kxusers --as legacy add operator --level 9 \
+    || { cat "$scratch/kxaccountsd.log"; fail "kxusers could not add an account through the accounts service"; }
+grep -q 'password_upgrade result=ok id="legacy"' "$scratch/kxaccountsd.log" \
+    || { cat "$scratch/kxaccountsd.log"; fail "the moved account's password was not upgraded at its login"; }
+
 # The one command that makes an account an operator of the station.
 in_root useradd --create-home --shell /bin/sh operator1
 in_root adduser --quiet operator1 kxshell
 in_root useradd --create-home --shell /bin/sh stranger
 
-mkdir -p "$root/tmp/kxtest"
 cp "$here/station.py" "$source_dir/tests/e2e/kxdriver.py" "$source_dir/tests/e2e/scenarios.py" "$root/tmp/kxtest/"
 chmod -R a+rX "$root/tmp/kxtest"
 as_user() { # as_user NAME command...: a login-like environment of that account
@@ -279,7 +309,9 @@ as_user operator1 python3 /tmp/kxtest/station.py /home/operator1/artefacts || {
     tail -n 40 "$root"/var/log/kxshell/*.log 2>/dev/null
     fail "the station scenario failed (screens and stderr in $scratch/operator1)"; }
 
-for file in /var/lib/kxshell/users.db /var/lib/kxshell/uiedit.json /var/log/kxshell/operator1.log; do
+# Neither the shell nor kxusers made an empty account store for the operators to write.
+[ ! -e "$root/var/lib/kxshell/users.db" ] || fail "a users.db beside the operators' files again"
+for file in /var/lib/kxaccounts/users.db /var/lib/kxshell/uiedit.json /var/log/kxshell/operator1.log; do
     if as_user stranger cat "$file" > /dev/null 2>&1; then
         fail "an account outside the group kxshell can read $file"
     fi
@@ -289,7 +321,7 @@ in_root ls -ln /var/lib/kxshell /var/lib/kxshell/crash /var/log/kxshell
 # A purge takes the log away and keeps the accounts, the edits and the dumps.
 in_root dpkg --purge kxshell-demo kxshell
 [ ! -e "$root/var/log/kxshell" ] || fail "the purge left the log directory"
-[ -s "$root/var/lib/kxshell/users.db" ] || fail "the purge removed the accounts"
+[ -s "$root/var/lib/kxaccounts/users.db" ] || fail "the purge removed the accounts"
 ls "$root"/var/lib/kxshell/crash/*.dmp > /dev/null || fail "the purge removed the crash dumps"
 [ ! -e "$root/opt/kxshell/kxshell" ] || fail "the purge left the program"
 echo "station PASS"

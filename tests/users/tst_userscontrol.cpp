@@ -4,7 +4,9 @@
 #include "host/qkxapplication.h"
 #include "composition/qkxuicontainer.h"
 #include "users/qkxuserscontrol.h"
+#include "accountsservice.h"
 #include "users/qkxusersmanager.h"
+#include "users/qkxusersservicestore.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -24,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +172,7 @@ private slots:
     void storeLocked_data();
     void storeLocked();
     void withoutStore();
+    void throughService();
 
 private:
     // One visit of the login dialog: choose the id, type the password, click log in,
@@ -180,6 +184,10 @@ private:
         bool passwordEmptyAfter = false;
         bool warningVisible = false;
         QString warning;
+        // What the dialog showed before anything was typed.
+        bool warningVisibleAtOpen = false;
+        QString warningAtOpen;
+        int idsAtOpen = 0;
         QString levelText;
     };
     LoginVisit visitLogin(const QString& id, const QString& password, bool leaveByLogout);
@@ -264,6 +272,10 @@ TestUsersControl::LoginVisit TestUsersControl::visitLogin(const QString& id, con
                                       auto* combo = child<QComboBox>(dialog, "kx_combobox_user");
                                       auto* edit = child<QLineEdit>(dialog, "kx_edit_password");
                                       visit.passwordEmptyAtOpen = edit->text().isEmpty();
+                                      auto* shown = child<QLabel>(dialog, "kx_login_warning");
+                                      visit.warningAtOpen = shown->text();
+                                      visit.warningVisibleAtOpen = shown->isVisible();
+                                      visit.idsAtOpen = combo->count();
                                       combo->setCurrentIndex(id.isEmpty() ? -1 : combo->findText(id));
                                       visit.levelText = child<QLabel>(dialog, "kx_label_user_level_str")->text();
                                       QTest::keyClicks(edit, password);
@@ -686,6 +698,54 @@ void TestUsersControl::withoutStore()
     users.HandleButtonClicked(QStringLiteral("kx_button_login_cancel"));
     QCOMPARE(users.CurrentUser(), QStringLiteral("nouser"));
     QCOMPARE(levels.count(), 0);
+}
+
+// The same dialogs over the accounts service: a login, the lockout after five
+// failures, the service away and back.
+void TestUsersControl::throughService()
+{
+    AccountsService service({ "--group", QString::number(::getgid()) });
+    QVERIFY(QFile::copy(m_dir->filePath(QStringLiteral("users.db")), service.Db() + QStringLiteral("/users.db")));
+    QVERIFY(service.Start());
+    m_filter->users = nullptr;
+    delete m_users;
+    m_users = new QKxUsersControl(new QKxUsersServiceStore(service.Socket()), m_app->Container());
+    QVERIFY(m_users->Store());
+    m_filter->users = m_users;
+
+    LoginVisit visit = visitLogin(QStringLiteral("root"), QStringLiteral("rootpass"), false);
+    QVERIFY2(visit.warning.contains(QStringLiteral("log in successful")), qPrintable(visit.warning));
+    QCOMPARE(m_users->CurrentUser(), QStringLiteral("root"));
+    for (int i = 0; i < 5; ++i) {
+        visit = visitLogin(QStringLiteral("op"), QStringLiteral("wrong"), false);
+        QVERIFY2(visit.warning.contains(QStringLiteral("log in failed")), qPrintable(visit.warning));
+    }
+    visit = visitLogin(QStringLiteral("op"), QStringLiteral("oppass"), false);
+    QVERIFY2(visit.warning.contains(QStringLiteral("too many failed attempts, try again in")), qPrintable(visit.warning));
+    // A failed login leaves the session of the one before.
+    QCOMPARE(m_users->CurrentUser(), QStringLiteral("root"));
+    auto* store = static_cast<QKxUsersServiceStore*>(m_users->Store());
+    QString holder;
+    int level = 0;
+    QVERIFY(store->Holder(store->Token(), holder, level));
+    QCOMPARE(holder, QStringLiteral("root"));
+
+    QVERIFY(!visit.warningVisibleAtOpen);
+    QCOMPARE(visit.idsAtOpen, int(sizeof(kAccounts) / sizeof(kAccounts[0])));
+
+    service.Stop();
+    // The dialog says so as it opens, and keeps the ids it had rather than none.
+    visit = visitLogin(QStringLiteral("root"), QStringLiteral("rootpass"), false);
+    QVERIFY(visit.warningVisibleAtOpen);
+    QVERIFY2(visit.warningAtOpen.contains(QStringLiteral("account service unreachable")), qPrintable(visit.warningAtOpen));
+    QCOMPARE(visit.idsAtOpen, int(sizeof(kAccounts) / sizeof(kAccounts[0])));
+    QVERIFY2(visit.warning.contains(QStringLiteral("account service unreachable")), qPrintable(visit.warning));
+    QCOMPARE(m_users->CurrentUser(), QStringLiteral("root"));
+    QVERIFY(service.Start());
+    visit = visitLogin(QStringLiteral("boss"), QStringLiteral("bosspass"), false);
+    QVERIFY2(visit.warning.contains(QStringLiteral("log in successful")), qPrintable(visit.warning));
+    QCOMPARE(m_users->CurrentUser(), QStringLiteral("boss"));
+    QTRY_VERIFY_WITH_TIMEOUT(service.Log().contains(QStringLiteral("op=login result=ok id=\"boss\"")), 10000);
 }
 
 int main(int argc, char** argv)

@@ -453,7 +453,8 @@ void TestUsersLine::moveUsersDb()
     QCOMPARE(verifiedLevel(exported, QStringLiteral("root"), QStringLiteral("file-root")), 9);
     for (const QString& id : { QStringLiteral("root"), quoted, wide }) {
         const auto bytes = storedBytes(server, id);
-        QCOMPARE(bytes.first.size(), 160);
+        // Argon2id: the salt and the parameters are part of the stored text.
+        QVERIFY(bytes.second.startsWith("$argon2id$"));
         QCOMPARE(storedBytes(exported, id), bytes);
     }
 

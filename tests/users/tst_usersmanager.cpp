@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pgtestserver.h"
+#include "users/qkxpasswordhash.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
 
@@ -105,6 +106,8 @@ private slots:
     void failingQueries();
     void unopenableDirectory();
     void rowCheckedByOutsideTools();
+    void legacyRows_data();
+    void legacyRows();
     void settings_data();
     void settings();
 };
@@ -241,14 +244,15 @@ void TestUsersManager::accounts()
     QVERIFY(!store.VerifyUser(id + QLatin1Char(' '), password, got));
     QCOMPARE(got, -5);
 
-    // Saving again keeps one row, with a new salt and digest, and the password still verifies.
+    // Saving again keeps one row, with a new Argon2id string (its salt inside, the salt
+    // column empty), and the password still verifies.
     const auto first = storedBytes(store, id);
-    QCOMPARE(first.first.size(), 160);
-    QCOMPARE(first.second.size(), 64);
+    QVERIFY(first.first.isEmpty());
+    QVERIFY2(first.second.startsWith("$argon2id$"), first.second.constData());
     QVERIFY(store.SaveUser(id, password, level));
     const auto second = storedBytes(store, id);
     QCOMPARE(rowCount(store), 2);
-    QVERIFY(first.first != second.first);
+    QVERIFY(second.second.startsWith("$argon2id$"));
     QVERIFY(first.second != second.second);
     QVERIFY(store.VerifyUser(id, password, got));
 
@@ -338,24 +342,77 @@ void TestUsersManager::rowCheckedByOutsideTools()
              QString::fromLatin1(kCreateTable).remove(QStringLiteral("IF NOT EXISTS "))); // SQLite keeps it without
     const QStringList row = run(QStringLiteral("sqlite3"),
                                 { "-separator", "|", db,
-                                  "SELECT id, level, typeof(level), length(salt), hex(salt), hex(password), "
+                                  "SELECT id, level, typeof(level), length(salt), CAST(password AS TEXT), "
                                   "stamp IS NOT NULL FROM user" })
                                 .split(QLatin1Char('|'));
-    QCOMPARE(row.size(), 7);
+    QCOMPARE(row.size(), 6);
     QCOMPARE(row.at(0), id);
     QCOMPARE(row.at(1), QStringLiteral("6"));
     QCOMPARE(row.at(2), QStringLiteral("integer"));
-    QCOMPARE(row.at(3), QStringLiteral("160"));
-    QCOMPARE(row.at(6), QStringLiteral("1"));
+    QCOMPARE(row.at(3), QStringLiteral("0"));
+    QVERIFY2(row.at(4).startsWith(QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$")), qPrintable(row.at(4)));
+    QCOMPARE(row.at(5), QStringLiteral("1"));
 
-    const QString digest = run(QStringLiteral("python3"),
-                               { "-c",
-                                 "import sys, hashlib; "
-                                 "print(hashlib.sha3_512(sys.stdin.buffer.read() + bytes.fromhex(sys.argv[1]))"
-                                 ".hexdigest())",
-                                 row.at(4) },
-                               password.toUtf8());
-    QCOMPARE(digest.toUpper(), row.at(5));
+    // A row of the old form, written the way earlier releases wrote it (SHA3-512 of the
+    // password followed by a 160-byte salt), still logs in and is rewritten.
+    const QString old = QStringLiteral("legacy");
+    const QString script = QStringLiteral(
+        "import sys, os, hashlib, sqlite3\n"
+        "salt = os.urandom(160)\n"
+        "digest = hashlib.sha3_512(sys.argv[3].encode() + salt).digest()\n"
+        "c = sqlite3.connect(sys.argv[1])\n"
+        "c.execute('INSERT INTO user(id, salt, password, level) VALUES(?, ?, ?, 4)', (sys.argv[2], salt, digest))\n"
+        "c.commit()\n");
+    run(QStringLiteral("python3"), { "-c", script, db, old, password });
+    QKxUsersManager store(dirOf(dir));
+    QVERIFY(store.InitTable());
+    QCOMPARE(storedBytes(store, old).first.size(), 160);
+    int level = 0;
+    QVERIFY(!store.VerifyUser(old, password + QLatin1Char('x'), level));
+    QCOMPARE(storedBytes(store, old).first.size(), 160);
+    QTest::ignoreMessage(QtWarningMsg, "AUDIT password_upgrade result=ok id=\"legacy\" scheme=argon2id");
+    QVERIFY(store.VerifyUser(old, password, level));
+    QCOMPARE(level, 4);
+    const auto upgraded = storedBytes(store, old);
+    QVERIFY(upgraded.first.isEmpty());
+    QVERIFY(upgraded.second.startsWith("$argon2id$"));
+    QVERIFY(store.VerifyUser(old, password, level));
+    QCOMPARE(storedBytes(store, old), upgraded);
+}
+
+// Both stores verify a row of the old form and rewrite it in place at its first
+// successful check.
+void TestUsersManager::legacyRows_data()
+{
+    QTest::addColumn<QString>("backend");
+    addBackendRows([](const QString& b) { QTest::addRow("%s", qPrintable(b)) << b; });
+}
+
+void TestUsersManager::legacyRows()
+{
+    QFETCH(QString, backend);
+    REQUIRE_BACKEND(backend);
+    QTemporaryDir dir;
+    const std::unique_ptr<QKxUsersStore> opened = emptyStore(backend, dir);
+    QVERIFY(opened);
+    QKxUsersStore& store = *opened;
+    QVERIFY2(store.InitTable(), qPrintable(store.LastErrorText()));
+
+    const QByteArray salt = QKxPasswordHash::LegacySalt();
+    QList<QKxUsersStore::Account> rows{ { QStringLiteral("old"), salt,
+                                          QKxPasswordHash::LegacyDigest(QStringLiteral("oldpw"), salt), 3 } };
+    QStringList skipped;
+    QVERIFY(store.WriteAccounts(rows, false, skipped));
+
+    int level = 0;
+    QVERIFY(!store.VerifyUser(QStringLiteral("old"), QStringLiteral("oldpx"), level));
+    QCOMPARE(storedBytes(store, QStringLiteral("old")).second.size(), 64);
+    QTest::ignoreMessage(QtWarningMsg, "AUDIT password_upgrade result=ok id=\"old\" scheme=argon2id");
+    QVERIFY(store.VerifyUser(QStringLiteral("old"), QStringLiteral("oldpw"), level));
+    QCOMPARE(level, 3);
+    QVERIFY(storedBytes(store, QStringLiteral("old")).second.startsWith("$argon2id$"));
+    QVERIFY(store.VerifyUser(QStringLiteral("old"), QStringLiteral("oldpw"), level));
+    QVERIFY(!store.VerifyUser(QStringLiteral("old"), QStringLiteral("oldpx"), level));
 }
 
 // The built-in secrets are settings of the description's "users" section.

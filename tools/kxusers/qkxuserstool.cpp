@@ -8,10 +8,12 @@
 #include "realuser.h"
 #include "host/qkxstatedirectory.h"
 #include "secretinput.h"
+#include "users/qkxaccountrules.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
+#include "users/qkxusersservicestore.h"
 #include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
 
@@ -30,8 +32,6 @@
 using namespace kxusers;
 
 namespace {
-
-const int kMinimumLength = 3;
 
 // The description the shell beside this program reads, by the shell's own rule: the
 // file named after the application in ui/, else ui/app.json.
@@ -95,12 +95,20 @@ QString QKxUsersTool::UsageText()
         "                       ui/app.json\n"
         "  --service NAME       work on the PostgreSQL store of this pg_service.conf\n"
         "                       service (default: the store the description selects)\n"
+        "  --socket PATH        work through the accounts service kxaccountsd listening at\n"
+        "                       PATH (default: as the description's \"users\" section says)\n"
+        "  --as ID              through the accounts service: log in as the administrator\n"
+        "                       ID first (its password is asked before any other); add,\n"
+        "                       delete and passwd of another account need it, except the\n"
+        "                       first account of an empty store, which root adds alone\n"
         "  --replace            import/export: overwrite accounts that exist already\n"
         "  --help               show this text\n"
         "\n"
         "Passwords are read from the terminal without echo, or, when standard input is not\n"
         "a terminal, one per line from standard input. They are never taken from the\n"
-        "command line. Ids and passwords have at least 3 characters.\n");
+        "command line. Ids and passwords have at least 3 characters. Through the accounts\n"
+        "service, passwd without --as changes the account's own password and asks the old\n"
+        "one first.\n");
 }
 
 QString QKxUsersTool::DefaultDirectory(const QString& programDirectory, const QString& appName)
@@ -134,7 +142,9 @@ int QKxUsersTool::Run(const QStringList& arguments)
     parser.addOptions({ dbOption, appOption, levelOption, minLevelOption, helpOption });
     const QCommandLineOption serviceOption(QStringLiteral("service"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption replaceOption(QStringLiteral("replace"));
-    parser.addOptions({ serviceOption, replaceOption });
+    const QCommandLineOption socketOption(QStringLiteral("socket"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption asOption(QStringLiteral("as"), QString(), QStringLiteral("ID"));
+    parser.addOptions({ serviceOption, replaceOption, socketOption, asOption });
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -192,7 +202,9 @@ int QKxUsersTool::Run(const QStringList& arguments)
         // group, as the shell makes it.
         const QString stateDir = QKxStateDirectory::FromDescription(shellDescription(programDirectory, appName));
         if (!stateDir.isEmpty() && QFileInfo(stateDir).isDir())
-            QKxStateDirectory::PrepareFiles(stateDir);
+            QKxStateDirectory::PrepareFiles(stateDir,
+                                            QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName))
+                                                .KeepsFile());
     }
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
         printError(QStringLiteral("directory does not exist: %1").arg(directory));
@@ -202,18 +214,25 @@ int QKxUsersTool::Run(const QStringList& arguments)
 
     const QKxUsersSettings settings =
         QKxUsersSettings::FromDescription(shellDescription(programDirectory, appName));
-    if (parser.isSet(serviceOption) && parser.isSet(dbOption)) {
-        printError(QStringLiteral("--db and --service name two different stores"));
+    if (int(parser.isSet(serviceOption)) + int(parser.isSet(dbOption)) + int(parser.isSet(socketOption)) > 1) {
+        printError(QStringLiteral("--db, --service and --socket name different stores"));
         return kWrongUse;
     }
     QString storeError;
     QScopedPointer<QKxUsersStore> opened(OpenStore(directory, settings, parser.isSet(dbOption),
-                                                   parser.value(serviceOption), storeError));
+                                                   parser.value(serviceOption), parser.value(socketOption), storeError));
     if (!opened) {
         printError(storeError);
         return kFailed;
     }
     QKxUsersStore& store = *opened;
+    m_service = dynamic_cast<QKxUsersServiceStore*>(opened.data());
+    if (parser.isSet(asOption) && !m_service) {
+        printError(QStringLiteral("--as is for the accounts service"));
+        return kWrongUse;
+    }
+    if (m_service && parser.isSet(asOption) && !LogIn(parser.value(asOption)))
+        return kFailed;
 
     const QString id = positional.value(1);
     if (command == QLatin1String("add"))
@@ -231,13 +250,16 @@ int QKxUsersTool::Run(const QStringList& arguments)
     return List(store, minimumLevel);
 }
 
-// --db names the station's own users.db; --service a PostgreSQL store; otherwise the
+// --db names the station's own users.db; --service a PostgreSQL store; --socket the
+// accounts service; otherwise the
 // description's "users" section decides, as it does for the shell.
 QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
-                                       const QString& service, QString& error)
+                                       const QString& service, const QString& socket, QString& error)
 {
     QKxUsersStore* store = nullptr;
-    if (!service.isEmpty())
+    if (!socket.isEmpty())
+        store = new QKxUsersServiceStore(socket);
+    else if (!service.isEmpty())
         store = new QKxUsersPgManager(service);
     else if (fileGiven)
         store = new QKxUsersManager(directory, settings);
@@ -253,6 +275,20 @@ QKxUsersStore* QKxUsersTool::OpenStore(const QString& directory, const QKxUsersS
         return nullptr;
     }
     return store;
+}
+
+// The administrator's login for the commands that follow.
+bool QKxUsersTool::LogIn(const QString& id)
+{
+    bool ok = false;
+    const QString password = ReadSecret(QStringLiteral("Password of %1: ").arg(id), &ok);
+    int level = 0;
+    if (!ok || !m_service->Login(id, password, level)) {
+        printError(m_service->Unreachable() ? m_service->LastErrorText()
+                                            : QStringLiteral("cannot log in as %1: %2").arg(id, m_service->LastErrorText()));
+        return false;
+    }
+    return true;
 }
 
 // Who ran the tool, for the audit trail: the real user id, which the caller cannot
@@ -271,8 +307,9 @@ bool QKxUsersTool::ReadNewPassword(QString& password)
         printError(QStringLiteral("no password given"));
         return false;
     }
-    if (password.size() < kMinimumLength) {
-        printError(QStringLiteral("the password needs at least %1 characters").arg(kMinimumLength));
+    const QString problem = QKxAccountRules::PasswordProblem(password);
+    if (!problem.isEmpty()) {
+        printError(problem);
         return false;
     }
     if (InputIsTerminal()) {
@@ -287,8 +324,9 @@ bool QKxUsersTool::ReadNewPassword(QString& password)
 
 int QKxUsersTool::Add(QKxUsersStore& store, const QString& id, int level)
 {
-    if (id.size() < kMinimumLength) {
-        printError(QStringLiteral("the id needs at least %1 characters").arg(kMinimumLength));
+    const QString problem = QKxAccountRules::IdProblem(id);
+    if (!problem.isEmpty()) {
+        printError(problem);
         return kFailed;
     }
     if (store.GetUserIds(-1).contains(id, Qt::CaseSensitive)) {
@@ -315,10 +353,22 @@ int QKxUsersTool::Passwd(QKxUsersStore& store, const QString& id)
         printError(QStringLiteral("no account '%1'").arg(id));
         return kFailed;
     }
+    // Through the service without an administrator's login: the account's own change.
+    QString oldPassword;
+    const bool own = m_service && m_service->Token().isEmpty();
+    if (own) {
+        bool ok = false;
+        oldPassword = ReadSecret(QStringLiteral("Old password: "), &ok);
+        if (!ok) {
+            printError(QStringLiteral("no password given"));
+            return kFailed;
+        }
+    }
     QString password;
     if (!ReadNewPassword(password))
         return kFailed;
-    const bool saved = store.SaveUser(id, password, level);
+    const bool saved =
+        own ? store.ChangeOwnPassword(id, oldPassword, password, level) : store.SaveUser(id, password, level);
     QKxUsersAudit::PasswordChange(id, saved, saved ? QKxUsersControl::PasswordChanged : QKxUsersControl::PasswordNotSaved,
                                   Actor());
     if (!saved) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QKxUsersServiceStore;
 class QKxUsersStore;
 class QKxUsersSettings;
 
@@ -28,8 +29,12 @@ private:
     int Verify(QKxUsersStore& store, const QString& id);
 
     static QKxUsersStore* OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
-                                    const QString& service, QString& error);
+                                    const QString& service, const QString& socket, QString& error);
 
     bool ReadNewPassword(QString& password);
+    bool LogIn(const QString& id);
     QString Actor() const;
+
+    // The store when it is the accounts service.
+    QKxUsersServiceStore* m_service = nullptr;
 };
