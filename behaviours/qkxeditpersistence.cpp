@@ -2,6 +2,7 @@
 #include "behaviours/qkxeditpersistence.h"
 
 #include "behaviours/jsonfile.h"
+#include "behaviours/qkxreservednames.h"
 #include "behaviours/statefile.h"
 #include "behaviours/qkxwidgetdirectory.h"
 
@@ -54,6 +55,19 @@ void forEachSavedChild(const QWidget* widget, Fn fn)
         if (isSavedName(name))
             fn(static_cast<QWidget*>(child), std::move(name));
     }
+}
+
+// The member of uiedit.json that holds a form's values: the form's object name, or
+// the widget key of a form opened with values of its own, so that two instances of
+// one file never share their values.
+QString sectionName(const QWidget* form)
+{
+    if (!form->property(kxname::kx_prop_string_macros).toString().isEmpty()) {
+        const QString key = form->property(kxname::kx_prop_string_widget_key).toString();
+        if (!key.isEmpty())
+            return key;
+    }
+    return form->objectName();
 }
 
 QJsonValue containerValue(const QWidget* widget)
@@ -212,7 +226,7 @@ void QKxEditPersistence::OnSaveUiEdit()
         std::vector<Token> snapshot;
         snapshot.reserve(m_snapshot.size());
         for (QWidget* widget : widgets) {
-            QString name = widget->objectName();
+            QString name = sectionName(widget);
             if (name.isEmpty())
                 continue;
             snapshot.push_back({Token::Name, 0, std::move(name)});
@@ -271,7 +285,7 @@ void QKxEditPersistence::OnRestoreEdit(QWidget* widget)
     }
     if (m_saved.isEmpty())
         return;
-    const QString name = widget->objectName();
+    const QString name = sectionName(widget);
     if (name.isEmpty())
         return;
     const auto it = m_saved.constFind(name);

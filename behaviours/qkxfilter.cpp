@@ -247,7 +247,7 @@ bool QKxFilter::OpenUiFileFor(QObject* sender, bool doubleClick)
     const QString key = stringProperty(sender, doubleClick ? kPropOpenOnDoubleClick : kPropOpenOnClick);
     if (key.isEmpty())
         return false;
-    QWidget* widget = m_directory->GetWidget(key);
+    QWidget* widget = m_directory->OpenFormFrom(key, sender);
     if (!widget)
         return false;
     widget->setProperty(kPropOpenedBy, sender->objectName());

@@ -11,6 +11,16 @@ QKxWidgetDirectory::QKxWidgetDirectory(QObject* parent)
 
 QKxWidgetDirectory::~QKxWidgetDirectory() = default;
 
+QWidget* QKxWidgetDirectory::OpenFormInstance(const QString&, const QString&, const QMap<QString, QString>&)
+{
+    return nullptr;
+}
+
+QWidget* QKxWidgetDirectory::OpenFormFrom(const QString& key, QObject*)
+{
+    return GetWidget(key);
+}
+
 QList<QObject*> QKxWidgetDirectory::FindObjects(const QString& name, QObject* root) const
 {
     if (!root)

@@ -3,6 +3,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QRegExp>
 #include <QString>
@@ -32,6 +33,14 @@ public:
     virtual QJsonObject Description() const = 0;
     // Every keyed form alive.
     virtual QList<QWidget*> AllWidgets() const = 0;
+
+    // Opens uiFile (a file of the ui directory) as a form of its own under key, with
+    // the values of its parameters; the form alive under key when there is one. Null
+    // when the file cannot be loaded or the key is empty.
+    virtual QWidget* OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values);
+    // The form of key as opener asks for it: a form with parameters opened from inside
+    // a form with values gets those values, as a form of its own. GetWidget otherwise.
+    virtual QWidget* OpenFormFrom(const QString& key, QObject* opener);
 
     // Lookups by object name over every keyed form.
     virtual QList<QObject*> FindObjects(const QString& name) const = 0;

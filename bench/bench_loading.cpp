@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Row 1: a generated form of 2,000 widgets of the mapped classes, created through the
 // UI container with a filter installed, against a bare QUiLoader::load of the file.
+// Row 1m: the same form with a parameter in every widget's text, opened as an instance
+// with its value, against a bare load of the file with the value written in.
 #include "benchforms.h"
 
 #include "behaviours/qkxfilter.h"
@@ -12,6 +14,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUiLoader>
 #include <QWidget>
@@ -90,7 +93,89 @@ void BM_LoadForm_Bare(benchmark::State& state)
     state.counters["widgets"] = kWidgets;
 }
 
+struct MacroFixture
+{
+    QTemporaryDir dir;
+    bool ok = false;
+
+    MacroFixture()
+    {
+        const QByteArray plain = BenchForms::GenerateUi(QStringLiteral("bench_macros"),
+                                                        BenchForms::LoadableMappedClasses(), kWidgets);
+        // Every leaf gets a text with the parameter.
+        QString text = QString::fromUtf8(plain);
+        text.replace(QRegularExpression(QStringLiteral("(<widget class=\"[^\"]+\" name=\"w_(\\d+)\")/>")),
+                     QStringLiteral("\\1><property name=\"toolTip\"><string>${DEVICE} part \\2</string></property></widget>"));
+        const QByteArray withParameters = text.toUtf8();
+        QByteArray written = withParameters;
+        written.replace("${DEVICE}", "P3");
+        QFile bare(dir.path() + QStringLiteral("/bench_macros_bare.ui"));
+        ok = dir.isValid() && withParameters.count("${DEVICE}") == kWidgets
+            && BenchForms::WriteUiDirectory(dir.path(), QStringLiteral("bench_macros"), withParameters)
+            && bare.open(QIODevice::WriteOnly) && bare.write(written) == written.size();
+    }
+};
+
+MacroFixture& macroFixture()
+{
+    static MacroFixture f;
+    return f;
+}
+
+void BM_LoadMacroForm_Container(benchmark::State& state)
+{
+    MacroFixture& f = macroFixture();
+    if (!f.ok) {
+        state.SkipWithError("cannot write the generated ui directory");
+        return;
+    }
+    QKxFilter filter;
+    QKxUiContainer container(f.dir.path(), &filter);
+    const QString key = QStringLiteral("pump3");
+    const QMap<QString, QString> values{ { QStringLiteral("DEVICE"), QStringLiteral("P3") } };
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        QWidget* widget = container.OpenFormInstance(key, QStringLiteral("bench_macros"), values);
+        KX_BENCH_PAUSE(state);
+        if (!widget) {
+            state.SkipWithError("OpenFormInstance returned null");
+            break;
+        }
+        delete widget;
+        container.RemoveWidget(key);
+        KX_BENCH_RESUME(state);
+    }
+    state.counters["widgets"] = kWidgets;
+}
+
+void BM_LoadMacroForm_Bare(benchmark::State& state)
+{
+    MacroFixture& f = macroFixture();
+    if (!f.ok) {
+        state.SkipWithError("cannot write the generated ui directory");
+        return;
+    }
+    QUiLoader loader;
+    const QString path = f.dir.path() + QStringLiteral("/bench_macros_bare.ui");
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QWidget* widget = loader.load(&file);
+        KX_BENCH_PAUSE(state);
+        if (!widget) {
+            state.SkipWithError("QUiLoader::load returned null");
+            break;
+        }
+        delete widget;
+        KX_BENCH_RESUME(state);
+    }
+    state.counters["widgets"] = kWidgets;
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadMacroForm_Container)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadMacroForm_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadForm_Container)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadForm_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -38,7 +38,7 @@ def log(message):
 # Each row's cases run in a process of their own, subject and baseline interleaved at
 # random: a case that leaves a large or fragmented heap behind (the 100 MiB bodies, the
 # 5,000-widget forms) must not change what the next row's cases find.
-GROUPS = ("LoadForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson|ReceiveThenFromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
+GROUPS = ("LoadForm", "LoadMacroForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson|ReceiveThenFromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
 
 
 def run_kxbench(build, reps, bench_filter):
@@ -284,6 +284,7 @@ def main():
     results = run_kxbench(build, args.reps, args.filter)
     startup = None if args.no_startup else run_startup(build, args.launches, args.settle)
     counted = [n for n in ("BM_LoadForm_Container", "BM_LoadForm_Bare",
+                           "BM_LoadMacroForm_Container", "BM_LoadMacroForm_Bare",
                            "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare",
                            "BM_Events_KeyRelease_Filtered", "BM_Events_KeyRelease_Bare",
                            "BM_LevelChange", "BM_LevelChange_BareWalk",
@@ -335,6 +336,8 @@ def main():
 
     ratio_row("1", "form created through the container (GetWidget, filter installed) vs bare QUiLoader::load",
               "2,000 widgets, 12 mapped classes, 100 groups", "BM_LoadForm_Container", "BM_LoadForm_Bare", ("<= 1.1x", 1.1))
+    ratio_row("1m", "form with a parameter in every text opened as an instance (OpenFormInstance) vs bare QUiLoader::load of the file with the value written in",
+              "2,000 widgets, 2,000 parameters", "BM_LoadMacroForm_Container", "BM_LoadMacroForm_Bare", ("<= 1.1x", 1.1))
     ratio_row("2a", "events of an unhandled (registered user) type to a filtered vs an unfiltered widget",
               "1,000,000 sendEvent", "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare", ("<= 1.3x", 1.3))
     ratio_row("2b", "key releases (base filter hook does nothing) to a filtered vs an unfiltered widget",

@@ -4,6 +4,7 @@
 
 #include "behaviours/qkxfilter.h"
 #include "behaviours/jsonfile.h"
+#include "behaviours/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -46,6 +47,7 @@ QKxUiContainer::QKxUiContainer(const QString& uiDirectory, QKxFilter* filter)
                              << "not used:" << problem;
 
     m_loader.SetExtendWidgets(m_description.value(QLatin1String(kxname::extend_widgets)).toObject());
+    m_loader.SetDescribedWidgets(m_description.value(QLatin1String(kxname::widgets)).toObject());
     m_loader.SetGraphicsViewConfigs(m_description.value(QLatin1String(kxname::extend_graphicsviews)).toObject());
 
     const QJsonArray resources = m_description.value(QLatin1String(kxname::resources)).toArray();
@@ -73,10 +75,12 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
             return it.value();
     }
 
-    const QJsonValue mapped = m_description.value(QLatin1String(kxname::widgets)).toObject().value(key);
-    const QString fileName = mapped.isUndefined() ? key : mapped.toString();
+    QString fileName;
+    QKxFormMacros::Values values;
+    if (!ResolveKey(key, &fileName, &values))
+        return nullptr;
 
-    QWidget* widget = m_loader.LoadUiFile(fileName, nullptr);
+    QWidget* widget = m_loader.LoadUiFile(fileName, nullptr, values);
     if (!widget)
         return nullptr;
 
@@ -86,6 +90,10 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
         m_widgets.insert(key, widget);
     }
     widget->setProperty(kWidgetKeyProperty, key);
+    // An instance keeps its values: its remembered values go under its key, and the
+    // forms it opens get them too.
+    widget->setProperty(kxname::kx_prop_string_macros,
+                        values.isEmpty() ? QVariant() : QVariant(QKxFormMacros::ValuesText(values)));
 
     // The first widget ever created is the main widget. A widget created again under
     // its key takes its place: the old one was closed or removed to get here, even when
@@ -99,6 +107,131 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
     widget->setWindowFlags(widget->windowFlags() | Qt::WindowMinMaxButtonsHint);
     emit sgnRestoreEdit(widget);
     return widget;
+}
+
+bool QKxUiContainer::ResolveKey(const QString& key, QString* file, QKxFormMacros::Values* values) const
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto instance = m_instances.constFind(key);
+        if (instance != m_instances.constEnd()) {
+            *file = instance->file;
+            *values = instance->values;
+            return true;
+        }
+    }
+    const QJsonValue mapped = m_description.value(QLatin1String(kxname::widgets)).toObject().value(key);
+    QString problem;
+    *file = QKxUiLoader::DescribedForm(mapped, values, &problem);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "Widget key" << key << "of the application description not used:" << problem;
+        return false;
+    }
+    if (mapped.isUndefined())
+        *file = key;
+    return true;
+}
+
+QWidget* QKxUiContainer::OpenFormInstance(const QString& key, const QString& uiFile,
+                                          const QMap<QString, QString>& values)
+{
+    if (key.isEmpty())
+        return nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto alive = m_widgets.constFind(key);
+        if (alive != m_widgets.constEnd() && alive.value())
+            return alive.value();
+    }
+    // The same rule as for includes: a file of the ui directory.
+    QString problem;
+    const QString file = QKxUiLoader::IncludedFile(m_uiDirectory, QStringLiteral("WIDGET_UI_FILE_") + uiFile, &problem);
+    if (!problem.isEmpty() || file.isEmpty()) {
+        qWarning().noquote() << "Form instance" << key << "not opened:" << problem;
+        return nullptr;
+    }
+    QKxFormMacros::Values own;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (QKxFormMacros::IsName(it.key()))
+            own.insert(it.key(), it.value());
+        else
+            qWarning().noquote() << "Form instance" << key << ": '" + it.key() + "' is no parameter name, not used";
+    }
+    // What the description says about the key comes first.
+    QString describedFile;
+    QKxFormMacros::Values described;
+    const QJsonValue mapped = m_description.value(QLatin1String(kxname::widgets)).toObject().value(key);
+    QKxUiLoader::DescribedForm(mapped, &described, &problem);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_instances.insert(key, Instance{ file, QKxFormMacros::Merge({ described, own }) });
+    }
+    return GetWidget(key);
+}
+
+namespace {
+
+// Whether a form file uses parameters, itself or through what it includes.
+bool usesParameters(const QString& path)
+{
+    QByteArray data;
+    QString problem;
+    if (!ReadRegularFile(path, QKxUiLoader::MaxFormSize, &data, &problem))
+        return false;
+    return data.contains("${") || data.contains(kxname::kx_prop_string_include_ui_file)
+        || data.contains("WIDGET_UI_FILE_");
+}
+
+} // namespace
+
+QWidget* QKxUiContainer::OpenFormFrom(const QString& key, QObject* opener)
+{
+    // The nearest values above the opener, and the path of the includes it sits in.
+    QKxFormMacros::Values values;
+    bool found = false;
+    QStringList path;
+    QString formKey;
+    for (QObject* object = opener; object; object = object->parent()) {
+        if (!object->isWidgetType())
+            continue;
+        const auto* widget = static_cast<QWidget*>(object);
+        const QString text = widget->property(kxname::kx_prop_string_macros).toString();
+        if (widget->isWindow()) {
+            formKey = widget->property(kWidgetKeyProperty).toString();
+            if (!found && !text.isEmpty()) {
+                QString problem;
+                found = QKxFormMacros::ParseValues(text, &values, &problem);
+            }
+            break;
+        }
+        if (!text.isEmpty()) {
+            path.prepend(widget->objectName());
+            QString problem;
+            if (!found)
+                found = QKxFormMacros::ParseValues(text, &values, &problem);
+        }
+    }
+    if (!found || values.isEmpty() || formKey.isEmpty())
+        return GetWidget(key);
+
+    const QString instanceKey = formKey + QLatin1Char('/') + (path.isEmpty() ? QString() : path.join(QLatin1Char('/')) + QLatin1Char('/')) + key;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_instances.contains(instanceKey))
+            return GetWidget(instanceKey);
+    }
+    QString file;
+    QKxFormMacros::Values described;
+    if (!ResolveKey(key, &file, &described))
+        return nullptr;
+    // A form without parameters is one form, whoever opens it.
+    if (!usesParameters(m_loader.FilePathFor(file)))
+        return GetWidget(key);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_instances.insert(instanceKey, Instance{ file, QKxFormMacros::Merge({ values, described }) });
+    }
+    return GetWidget(instanceKey);
 }
 
 bool QKxUiContainer::RemoveWidget(const QString& key)

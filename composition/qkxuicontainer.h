@@ -27,6 +27,8 @@ public:
     ~QKxUiContainer() override;
 
     QWidget* GetWidget(const QString& key) override;
+    QWidget* OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values) override;
+    QWidget* OpenFormFrom(const QString& key, QObject* opener) override;
     bool RemoveWidget(const QString& key) override;
     bool CloseWidget(QObject* widget) override;
 
@@ -59,7 +61,19 @@ private:
         return result;
     }
 
+    // A widget key opened with values of its own: by the main module, or from inside a
+    // form with values. Its file and its values, every source already merged.
+    struct Instance
+    {
+        QString file;
+        QKxFormMacros::Values values;
+    };
+    // The file and values of a widget key; false (with a warning) when the
+    // description's entry for it is of the wrong shape.
+    bool ResolveKey(const QString& key, QString* file, QKxFormMacros::Values* values) const;
+
     QKxUiLoader m_loader;
+    QMap<QString, Instance> m_instances;
     // Guarded pointers: a keyed widget deleted behind the container's back (for example
     // with WA_DeleteOnClose) must not leave a dangling entry for the lookups.
     QMap<QString, QPointer<QWidget>> m_widgets;

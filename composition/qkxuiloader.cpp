@@ -2,6 +2,7 @@
 #include "composition/qkxuiloader.h"
 
 #include "behaviours/qkxfilter.h"
+#include "behaviours/qkxreservednames.h"
 #include "behaviours/jsonfile.h"
 #include "behaviours/regularfile.h"
 #include "composition/qkxaction.h"
@@ -22,13 +23,14 @@
 #include "composition/qkxtabwidget.h"
 #include "composition/qkxtoolbutton.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -66,29 +68,6 @@ const QHash<QString, Factory>& factories()
         return map;
     }();
     return table;
-}
-
-// Why a form must not reach Qt's reader, or empty.
-QString formLimitProblem(QFile& file)
-{
-    if (file.size() > QKxUiLoader::MaxFormSize)
-        return QStringLiteral("larger than %1 bytes").arg(QKxUiLoader::MaxFormSize);
-    QXmlStreamReader xml(&file);
-    int depth = 0;
-    int elements = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++depth > QKxUiLoader::MaxFormDepth)
-                return QStringLiteral("elements nested deeper than %1").arg(QKxUiLoader::MaxFormDepth);
-            if (++elements > QKxUiLoader::MaxFormElements)
-                return QStringLiteral("more than %1 elements").arg(QKxUiLoader::MaxFormElements);
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    // A malformed form is left to the loader, which says where.
-    return QString();
 }
 
 } // namespace
@@ -170,16 +149,67 @@ QString QKxUiLoader::IncludedFile(const QString& uiDirectory, const QString& obj
 
 QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent)
 {
-    return LoadFile(FilePathFor(name), parent);
+    return LoadFile(FilePathFor(name), parent, QKxFormMacros::Values());
+}
+
+QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent, const QKxFormMacros::Values& values)
+{
+    return LoadFile(FilePathFor(name), parent, values);
+}
+
+void QKxUiLoader::SetDescribedWidgets(const QJsonObject& widgets)
+{
+    m_describedWidgets = widgets;
+}
+
+QString QKxUiLoader::DescribedForm(const QJsonValue& entry, QKxFormMacros::Values* values, QString* problem)
+{
+    problem->clear();
+    values->clear();
+    if (entry.isString())
+        return entry.toString();
+    // Anything else names the file "" as it always did (kxforms check reports it).
+    if (!entry.isObject())
+        return QString();
+    const QJsonObject object = entry.toObject();
+    const QJsonValue ui = object.value(QLatin1String(kxname::ui));
+    if (!ui.isString() || ui.toString().isEmpty()) {
+        *problem = QStringLiteral("\"ui\" is not a file name");
+        return QString();
+    }
+    const QJsonValue macros = object.value(QLatin1String(kxname::macros));
+    if (!macros.isUndefined()) {
+        QString valuesProblem;
+        if (!macros.isObject() || !QKxFormMacros::ValuesFromObject(macros.toObject(), values, &valuesProblem)) {
+            *problem = QStringLiteral("\"macros\" is not an object of strings%1")
+                           .arg(valuesProblem.isEmpty() ? QString() : QStringLiteral(": ") + valuesProblem);
+            return QString();
+        }
+    }
+    return ui.toString();
+}
+
+QString QKxUiLoader::IncludeTarget(const QString& uiDirectory, const QJsonObject& widgets, const QString& text,
+                                   QKxFormMacros::Values* values, QString* problem)
+{
+    values->clear();
+    QString file = text;
+    const auto entry = widgets.constFind(text);
+    if (entry != widgets.constEnd()) {
+        file = DescribedForm(entry.value(), values, problem);
+        if (!problem->isEmpty())
+            return QString();
+    }
+    return IncludedFile(uiDirectory, kIncludePrefix + file, problem);
 }
 
 // Loads one file, with this loader when it is idle and with a short-lived loader of its
 // own otherwise: QUiLoader::load is not re-entrant on one object, and its reset at the
 // start of a load would wipe the outer form's button groups and buddies. Loads nest
-// through WIDGET_UI_FILE_ includes and through a GetWidget called from inside the
-// OnCreateWidget hook. The chain of files being loaded goes with every nested load, so
-// that a file loading itself, directly or through others, is caught.
-QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
+// through includes and through a GetWidget called from inside the OnCreateWidget hook.
+// The chain of files being loaded goes with every nested load, so that a file loading
+// itself, directly or through others, is caught.
+QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values)
 {
     QFile file(path);
     QString problem;
@@ -187,9 +217,17 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
         qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
         return nullptr;
     }
-    const QString tooLarge = formLimitProblem(file);
-    if (!tooLarge.isEmpty() || !file.seek(0)) {
-        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << tooLarge;
+    const QByteArray data = file.read(MaxFormSize + 1);
+    if (data.size() > MaxFormSize) {
+        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path)
+                             << QStringLiteral(": larger than %1 bytes").arg(MaxFormSize);
+        return nullptr;
+    }
+    // One reading checks the limits (Qt's form reader has none), finds the include
+    // placeholders and writes the parameters' values in.
+    const QKxFormMacros::Result form = QKxFormMacros::Process(data, values, MaxFormDepth, MaxFormElements);
+    if (!form.limitProblem.isEmpty()) {
+        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << form.limitProblem;
         return nullptr;
     }
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -201,30 +239,92 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent)
         qWarning() << "Include depth above" << MaxIncludeDepth << ": not loading" << path;
         return nullptr;
     }
+    for (const QKxFormMacros::Missing& missing : form.missing)
+        qWarning().noquote() << QStringLiteral("Form %1 line %2: ${%3} has no value and no default")
+                                    .arg(QDir::toNativeSeparators(path)).arg(missing.line).arg(missing.name);
+
+    QBuffer buffer;
+    buffer.setData(form.rewritten.isEmpty() ? data : form.rewritten);
+    buffer.open(QIODevice::ReadOnly);
 
     const bool busy = !m_loading.isEmpty();
     m_loading.append(canonical);
     QWidget* widget = nullptr;
     QString error;
+    QList<QPair<QPointer<QWidget>, QString>> included;
     if (busy) {
         QKxUiLoader nested;
         nested.m_uiDirectory = m_uiDirectory;
         nested.m_extendWidgets = m_extendWidgets;
         nested.m_classByName = m_classByName;
         nested.m_viewConfigByName = m_viewConfigByName;
+        nested.m_describedWidgets = m_describedWidgets;
         nested.m_loading = m_loading;
+        nested.m_values = values;
+        nested.m_includes = form.includes;
         nested.setWorkingDirectory(workingDirectory());
-        widget = nested.load(&file, parent);
+        widget = nested.load(&buffer, parent);
         if (!widget)
             error = nested.errorString();
+        included = nested.m_included;
     } else {
-        widget = load(&file, parent);
+        m_values = values;
+        m_includes = form.includes;
+        m_included.clear();
+        widget = load(&buffer, parent);
         if (!widget)
             error = errorString();
+        included.swap(m_included);
+        m_values.clear();
+        m_includes.clear();
     }
     m_loading.removeLast();
-    if (!widget)
+    if (!widget) {
         qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << error;
+        return nullptr;
+    }
+
+    // The form builder gave each included widget the placeholder's properties: it
+    // carries the values it was loaded with instead.
+    for (const auto& entry : included) {
+        if (entry.first)
+            entry.first->setProperty(kxname::kx_prop_string_macros, entry.second);
+    }
+    for (const QString& name : form.plainTextLabels) {
+        QList<QLabel*> labels = widget->findChildren<QLabel*>(name);
+        if (auto* self = qobject_cast<QLabel*>(widget); self && self->objectName() == name)
+            labels.append(self);
+        for (QLabel* label : labels) {
+            if (label->textFormat() == Qt::AutoText)
+                label->setTextFormat(Qt::PlainText);
+        }
+    }
+    return widget;
+}
+
+QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Include& include, QWidget* parent)
+{
+    QString problem;
+    QKxFormMacros::Values described;
+    QString file;
+    if (!include.file.isEmpty())
+        file = IncludeTarget(m_uiDirectory, m_describedWidgets, include.file, &described, &problem);
+    else
+        file = IncludedFile(m_uiDirectory, name, &problem);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "Include" << name << "refused:" << problem;
+        return nullptr;
+    }
+    if (file.isEmpty())
+        return nullptr;
+    QKxFormMacros::Values own;
+    if (!include.macrosText.isEmpty() && !QKxFormMacros::ParseValues(include.macrosText, &own, &problem))
+        qWarning().noquote() << "Include" << name << QStringLiteral(": %1 not used:").arg(QLatin1String(kxname::kx_prop_string_macros))
+                             << problem;
+    const QKxFormMacros::Values values = QKxFormMacros::Merge({ own, m_values, described });
+    QWidget* widget = LoadFile(m_uiDirectory + file, parent, values);
+    if (widget && !values.isEmpty())
+        m_included.append({ widget, QKxFormMacros::ValuesText(values) });
     return widget;
 }
 
@@ -236,13 +336,14 @@ QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, co
     }
 
     const bool plainWidget = className == QLatin1String("QWidget");
-    if (plainWidget && name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
-        QString problem;
-        const QString included = IncludedFile(m_uiDirectory, name, &problem);
-        if (!problem.isEmpty())
-            qWarning().noquote() << "Include" << name << "refused:" << problem;
-        else if (QWidget* widget = LoadFile(m_uiDirectory + included, parent))
-            return widget;
+    if (plainWidget) {
+        const auto include = m_includes.constFind(name);
+        const bool placeholder = include != m_includes.constEnd() && !include->file.isEmpty();
+        if (placeholder || name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
+            const QKxFormMacros::Include spec = include != m_includes.constEnd() ? *include : QKxFormMacros::Include();
+            if (QWidget* widget = LoadInclude(name, spec, parent))
+                return widget;
+        }
     }
 
     if (plainWidget && m_classByName.value(name) == kCameraGridClass) {

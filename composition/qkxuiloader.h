@@ -3,9 +3,13 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUiLoader>
+
+#include "composition/qkxformmacros.h"
 
 // The shell's form loader. For every element of a .ui file the current filter's
 // OnCreateWidget hook has the first say; then WIDGET_UI_FILE_ placeholders pull in
@@ -33,6 +37,10 @@ public:
     void SetGraphicsViewConfigs(const QJsonObject& object);
 
     QWidget* LoadUiFile(const QString& name, QWidget* parent);
+    // The same with the values of the form's parameters.
+    QWidget* LoadUiFile(const QString& name, QWidget* parent, const QKxFormMacros::Values& values);
+    // The form file behind a widget key or file name in the ui directory (".ui" added).
+    QString FilePathFor(const QString& name) const;
 
     QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
                           const QString& name = QString()) override;
@@ -48,9 +56,22 @@ public:
     // and *problem says which. Empty without a problem for a name that is no include.
     static QString IncludedFile(const QString& uiDirectory, const QString& objectName, QString* problem);
 
+    // Where an include placeholder's kx_prop_string_include_ui_file leads: the entry of
+    // the application description when the text is one of its widget keys, else a file
+    // of the ui directory. Gives the file relative to the ui directory and the values
+    // the description gives it; empty with *problem set when refused.
+    static QString IncludeTarget(const QString& uiDirectory, const QJsonObject& widgets, const QString& text,
+                                 QKxFormMacros::Values* values, QString* problem);
+    // The file and values of a widget key of the description's "widgets": a file name,
+    // or an object { "ui": file, "macros": { NAME: value } }. Empty file when the key
+    // has no entry; *problem set for an object of the wrong shape.
+    static QString DescribedForm(const QJsonValue& entry, QKxFormMacros::Values* values, QString* problem);
+
+    void SetDescribedWidgets(const QJsonObject& widgets);
+
 private:
-    QString FilePathFor(const QString& name) const;
-    QWidget* LoadFile(const QString& path, QWidget* parent);
+    QWidget* LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values);
+    QWidget* LoadInclude(const QString& name, const QKxFormMacros::Include& include, QWidget* parent);
 
     QString m_uiDirectory;
     QJsonObject m_extendWidgets;
@@ -59,4 +80,10 @@ private:
     // Canonical paths of the files being loaded, outermost first: a file that appears
     // here again would include itself.
     QStringList m_loading;
+    // The values of the form being loaded, and its include placeholders by object name.
+    QKxFormMacros::Values m_values;
+    QHash<QString, QKxFormMacros::Include> m_includes;
+    QJsonObject m_describedWidgets;
+    // Widgets that took an include's place, with the values they were loaded with.
+    QList<QPair<QPointer<QWidget>, QString>> m_included;
 };

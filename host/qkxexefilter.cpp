@@ -460,6 +460,11 @@ void QKxExeFilter::CallMainFilter(const QString& name, QVariantList& args)
         module->OnMainFilterCall(name, args);
 }
 
+QWidget* QKxExeFilter::OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values)
+{
+    return directory() ? directory()->OpenFormInstance(key, uiFile, values) : nullptr;
+}
+
 // --- services --------------------------------------------------------------------------
 
 void QKxExeFilter::OnThumbnailItemAppend(QByteArray name, QIcon icon, QString text)

@@ -71,6 +71,7 @@ public:
     bool InstallFilter(QObject* object) override;
     void SendIPCMessage(KX_PROTOCOL_MESSAGE& message) override;
     void CallMainFilter(const QString& name, QVariantList& args) override;
+    QWidget* OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values) override;
 
 signals:
     void sgThumbnailItemAppend(QByteArray name, QIcon icon, QString text);

@@ -63,4 +63,12 @@ public:
     // of values. Their meaning is the module's; args is passed by reference, so the
     // module may answer through it.
     virtual void CallMainFilter(const QString& name, QVariantList& args) = 0;                   // 24
+
+    // SDK 1.2: forms with parameters.
+    // Opens uiFile (a .ui file of the ui directory; ".ui" may be left out) as a form of
+    // its own under key, its ${NAME} parameters replaced by values. The form alive under
+    // key when there is one; null when the file cannot be loaded. Values of the
+    // description's entry for key come first. Needs KX_MAIN_SDK_VERSION_EXPORT_NEEDING(1, 2).
+    virtual QWidget* OpenFormInstance(const QString& key, const QString& uiFile,
+                                      const QMap<QString, QString>& values) = 0;                // 25
 };

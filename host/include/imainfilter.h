@@ -79,7 +79,7 @@ protected:
 // minor one. A new major version breaks modules built before it; a new minor version
 // only adds, so every module built with the same major version keeps working.
 #define KX_SHELL_SDK_VERSION 1
-#define KX_SHELL_SDK_VERSION_MINOR 1
+#define KX_SHELL_SDK_VERSION_MINOR 2
 
 inline int IMainFilter::SdkVersion() const
 {

@@ -10,6 +10,8 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -90,6 +92,17 @@ private slots:
         QVERIFY(details);
         QTRY_VERIFY(details->isVisible());
         QCOMPARE(details->property("kx_prop_string_opened_by_object").toString(), QStringLiteral("frame_line_status"));
+
+        // The two filling heads are one file with two sets of values; each opens its own details.
+        auto* headB = details->findChild<QGroupBox*>(QStringLiteral("head_b"));
+        QVERIFY(headB);
+        QCOMPARE(details->findChild<QGroupBox*>(QStringLiteral("head_a"))->title(), QStringLiteral("Filling head A"));
+        QCOMPARE(headB->title(), QStringLiteral("Filling head B"));
+        QTest::mouseClick(headB->findChild<QPushButton*>(QStringLiteral("button_head_details")), Qt::LeftButton);
+        QWidget* headDetails = m_app->GetWidget(QStringLiteral("form_details/head_b/form_head_details"));
+        QVERIFY(headDetails);
+        QCOMPARE(headDetails->findChild<QLabel*>(QStringLiteral("label_head_details"))->text(),
+                 QStringLiteral("Filling head B, nozzle DN25: ready"));
     }
 
     void speedSliderAndEditFollowEachOther()

@@ -163,6 +163,44 @@ void TestFormsCheck::reportsProblem_data()
         << QVariantMap{ { "main.ui", form("  <widget class=\"GaugeWidget\" name=\"gauge\"/>\n") } }
         << "main.ui:5:3: warning: class 'GaugeWidget' cannot be built: it is no Qt class, no class the shell maps, and "
            "not promoted to a known base (only the main module could make it)";
+
+    const QString label = QStringLiteral("  <widget class=\"QLabel\" name=\"l\">\n"
+                                         "   <property name=\"text\"><string>%1</string></property>\n"
+                                         "  </widget>\n");
+    const QString slot = QStringLiteral("  <widget class=\"QWidget\" name=\"slot\">\n"
+                                        "   <property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>%1</string></property>\n"
+                                        "   <property name=\"kx_prop_string_macros\" stdset=\"0\"><string>%2</string></property>\n"
+                                        "  </widget>\n");
+    QTest::newRow("parameter without a value")
+        << QVariantMap{ { "main.ui", form(label.arg("Pump ${DEVICE} $${LITERAL} ${UNIT=bar}")) } }
+        << "main.ui:6:39: warning: parameter '${DEVICE}' has no value: no description entry, include or default gives one";
+    QTest::newRow("parameters given by the description")
+        << QVariantMap{ { "app.json", R"({ "widgets": { "p3": { "ui": "pump", "macros": { "DEVICE": "P3" } } } })" },
+                        { "pump.ui", form(label.arg("${DEVICE} ${MISSING}")
+                                          + button.arg("kx_prop_string_clicked_to_open_ui_file", "string", "details_${DEVICE}")) } }
+        << "pump.ui:6:44: warning: parameter '${MISSING}' has no value: no description entry, include or default gives one";
+    QTest::newRow("parameters given by an include and the form opening it")
+        << QVariantMap{ { "main.ui", form(slot.arg("pump", "{&quot;DEVICE&quot;: &quot;P1&quot;}")
+                                          + button.arg("kx_prop_string_clicked_to_open_ui_file", "string", "pump")) },
+                        { "app.json", R"({ "widgets": { "top": { "ui": "top", "macros": { "LINE": "L1" } } } })" },
+                        { "top.ui", form(button.arg("kx_prop_string_clicked_to_open_ui_file", "string", "main")) },
+                        { "pump.ui", form(label.arg("${DEVICE} ${LINE} ${PLANT}")) } }
+        << "pump.ui:6:52: warning: parameter '${PLANT}' has no value: no description entry, include or default gives one";
+    QTest::newRow("include values not an object of strings")
+        << QVariantMap{ { "main.ui", form(slot.arg("pump", "{&quot;DEVICE&quot;: 3}")) }, { "pump.ui", form(QString()) } }
+        << "main.ui:7:4: error: 'kx_prop_string_macros' must be a JSON object of strings: the value of 'DEVICE' is not a string";
+    QTest::newRow("include values not JSON")
+        << QVariantMap{ { "main.ui", form(slot.arg("pump", "DEVICE=P3")) }, { "pump.ui", form(QString()) } }
+        << "main.ui:7:4: error: 'kx_prop_string_macros' must be a JSON object of strings: not JSON: illegal value at offset 1";
+    QTest::newRow("include by property of a missing file")
+        << QVariantMap{ { "main.ui", form(slot.arg("pumpp", "{}")) } }
+        << "main.ui:5:3: error: 'slot' includes 'pumpp.ui', which does not exist";
+    QTest::newRow("description entry without a file")
+        << QVariantMap{ { "app.json", R"({ "widgets": { "p3": { "macros": { "DEVICE": "P3" } } } })" } }
+        << "app.json:1:16: error: widget key 'p3': \"ui\" is not a file name";
+    QTest::newRow("description values not strings")
+        << QVariantMap{ { "app.json", R"({ "widgets": { "p3": { "ui": "main", "macros": { "DEVICE": 3 } } } })" } }
+        << "app.json:1:16: error: widget key 'p3': \"macros\" is not an object of strings: the value of 'DEVICE' is not a string";
 }
 
 // Each fixture has exactly one fault and must give exactly the one line.

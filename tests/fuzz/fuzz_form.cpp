@@ -2,7 +2,8 @@
 // One .ui form through the shell: the UI loader with its includes and forwarding
 // classes, the filter with its default behaviours, the level gating and the value
 // bindings. The input is main.ui; "%% NAME.ui" lines add more forms to the scratch ui
-// directory for it to include or open. The description and the camera file are fixed.
+// directory for it to include or open. The description and the camera file are fixed;
+// main is opened with parameter values that hold markup characters.
 #include "fuzzscratch.h"
 
 #include "behaviours/qkxfilter.h"
@@ -28,7 +29,7 @@
 namespace {
 
 const char kDescription[] = R"({
-    "widgets": {"main": "main", "other": "other"},
+    "widgets": {"main": {"ui": "main", "macros": {"DEVICE": "P<3>&\"]]>\n", "TITLE": "${DEVICE}"}}, "other": "other"},
     "extend_widgets": {"QKxCameraesWindow": {"camera_grid": "cameras.json"}},
     "extend_graphicsviews": {"view": {"scene_name": "scene", "scene_rect": [0, 0, 100, 50]}},
     "keyboard_program": "/nonexistent/keyboard"

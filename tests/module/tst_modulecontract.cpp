@@ -491,6 +491,18 @@ void TestModuleContract::callbacks()
     QCOMPARE(callModule("reserved"), (QVariantList{ false, false }));
     // Two lists share the name; FindObjects concatenates the two lookups.
     QCOMPARE(callModule("count", { "kx_global_listwidget_thumbnail" }), (QVariantList{ 2, 4 }));
+
+    // SDK 1.2: a form file opened as an instance under the module's key, with values.
+    auto* instance = qobject_cast<QWidget*>(
+        callModule("instance", { "probe_instance", "main", QVariantMap{ { "DEVICE", "P3" } } }).value(0).value<QObject*>());
+    QVERIFY(instance);
+    QVERIFY(instance != m_main);
+    QCOMPARE(instance->property("kx_prop_string_widget_key").toString(), QStringLiteral("probe_instance"));
+    QCOMPARE(instance->property("kx_prop_string_macros").toString(), QStringLiteral(R"({"DEVICE":"P3"})"));
+    QCOMPARE(g_filter->GetWidget("probe_instance"), instance);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Form instance outside not opened: .* steps out"));
+    QVERIFY(!callModule("instance", { "outside", "../main", QVariantMap{} }).value(0).value<QObject*>());
+    QVERIFY(g_filter->RemoveWidget("probe_instance"));
 }
 
 void TestModuleContract::ipcResponse()

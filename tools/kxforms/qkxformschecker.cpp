@@ -3,6 +3,7 @@
 
 #include "behaviours/jsonfile.h"
 #include "behaviours/qkxreservednames.h"
+#include "composition/qkxformmacros.h"
 #include "composition/qkxuiloader.h"
 #include "behaviours/regularfile.h"
 
@@ -56,13 +57,13 @@
 #include <QTreeWidget>
 #include <QUndoView>
 #include <QWizard>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 
 namespace {
 
-const QString kIncludePrefix = QStringLiteral("WIDGET_UI_FILE_");
 const QString kCameraGridClass = QStringLiteral("QKxCameraesWindow");
 constexpr int kMaxIncludeDepth = QKxUiLoader::MaxIncludeDepth;
 
@@ -361,7 +362,103 @@ bool QKxFormsChecker::UiFileExists(const QString& fileName) const
 QString QKxFormsChecker::FormFileOfKey(const QString& key) const
 {
     const QJsonValue mapped = m_description.value(QStringLiteral("widgets")).toObject().value(key);
+    if (mapped.isObject())
+        return withUiSuffix(mapped.toObject().value(QLatin1String(kxname::ui)).toString());
     return withUiSuffix(mapped.isUndefined() ? key : mapped.toString());
+}
+
+QString QKxFormsChecker::IncludedFileOf(const Element& element, QString* problem) const
+{
+    problem->clear();
+    if (element.action || element.className != QLatin1String("QWidget"))
+        return QString();
+    for (const Property& property : element.properties) {
+        if (property.name != QLatin1String(kxname::kx_prop_string_include_ui_file) || property.value.isEmpty())
+            continue;
+        // A file chosen by a parameter is known only when the form is loaded.
+        if (property.value.contains(QLatin1String("${")))
+            return QString();
+        QKxFormMacros::Values values;
+        return QKxUiLoader::IncludeTarget(m_directory, m_description.value(QStringLiteral("widgets")).toObject(),
+                                          property.value, &values, problem);
+    }
+    return QKxUiLoader::IncludedFile(m_directory, element.name, problem);
+}
+
+void QKxFormsChecker::SetGivenParameters(const QStringList& names)
+{
+    m_givenParameters = names;
+}
+
+// Names given by the description's entries for the file, by the include placeholders
+// that load it and by whatever gives a value to the forms that include or open it.
+void QKxFormsChecker::CollectGivenParameters(const QString& fileName, QSet<QString>& names, QSet<QString>& visited)
+{
+    if (visited.contains(fileName))
+        return;
+    visited.insert(fileName);
+    const QJsonObject widgets = m_description.value(QStringLiteral("widgets")).toObject();
+    QSet<QString> keys; // the widget keys that open the file
+    for (auto it = widgets.constBegin(); it != widgets.constEnd(); ++it) {
+        if (FormFileOfKey(it.key()) != fileName)
+            continue;
+        keys.insert(it.key());
+        const QJsonObject macros = it.value().toObject().value(QLatin1String(kxname::macros)).toObject();
+        for (auto name = macros.constBegin(); name != macros.constEnd(); ++name)
+            names.insert(name.key());
+    }
+    if (!widgets.contains(fileName.left(fileName.size() - 3)))
+        keys.insert(fileName.left(fileName.size() - 3));
+
+    const QStringList files = QDir(m_directory).entryList({ QStringLiteral("*.ui") }, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const Form& form = ParsedForm(file);
+        bool passesOn = false;
+        for (const Element& element : form.elements) {
+            QString problem;
+            if (IncludedFileOf(element, &problem) == fileName) {
+                passesOn = true;
+                for (const Property& property : element.properties) {
+                    QKxFormMacros::Values values;
+                    if (property.name == QLatin1String(kxname::kx_prop_string_macros)
+                        && QKxFormMacros::ParseValues(property.value, &values, &problem)) {
+                        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+                            names.insert(it.key());
+                    }
+                }
+            }
+            for (const Property& property : element.properties) {
+                if ((property.name == QLatin1String(kxname::kx_prop_string_clicked_to_open_ui_file)
+                     || property.name == QLatin1String(kxname::kx_prop_string_double_clicked_to_open_ui_file))
+                    && keys.contains(property.value))
+                    passesOn = true;
+            }
+        }
+        if (passesOn)
+            CollectGivenParameters(file, names, visited);
+    }
+}
+
+QSet<QString> QKxFormsChecker::GivenParameters(const QString& fileName)
+{
+    QSet<QString> names(m_givenParameters.begin(), m_givenParameters.end());
+    QSet<QString> visited;
+    CollectGivenParameters(fileName, names, visited);
+    return names;
+}
+
+void QKxFormsChecker::CheckParameters(const QString& fileName, const Form& form)
+{
+    if (form.parameters.isEmpty())
+        return;
+    const QSet<QString> given = GivenParameters(fileName);
+    for (const Property& parameter : form.parameters) {
+        if (!given.contains(parameter.name)) {
+            Add(fileName, parameter.line, parameter.column, false,
+                QStringLiteral("parameter '${%1}' has no value: no description entry, include or default gives one")
+                    .arg(parameter.name));
+        }
+    }
 }
 
 // --- reading a form -------------------------------------------------------------------
@@ -477,6 +574,21 @@ const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName
         return form;
     }
     form.valid = true;
+
+    // Parameters: ${NAME} without a default ("$${" is a literal "${").
+    static const QRegularExpression parameter(QStringLiteral("\\$\\{([A-Za-z_][A-Za-z0-9_]*)(=[^}]*)?\\}"));
+    for (int at = text.indexOf(QLatin1String("${")); at >= 0; at = text.indexOf(QLatin1String("${"), at + 2)) {
+        if (at > 0 && text.at(at - 1) == QLatin1Char('$'))
+            continue;
+        const QRegularExpressionMatch match = parameter.match(text, at, QRegularExpression::NormalMatch,
+                                                              QRegularExpression::AnchoredMatchOption);
+        if (!match.hasMatch() || match.capturedLength(2) > 0)
+            continue;
+        Property found;
+        found.name = match.captured(1);
+        lines.At(at, &found.line, &found.column);
+        form.parameters.append(found);
+    }
     return form;
 }
 
@@ -572,6 +684,7 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
             CheckProperty(fileName, element, property, form);
     }
     m_object.clear();
+    CheckParameters(fileName, form);
 }
 
 void QKxFormsChecker::CheckElementNames(const QString& fileName, const Element& element, const Form& form)
@@ -639,7 +752,17 @@ void QKxFormsChecker::CheckProperty(const QString& fileName, const Element& elem
     }
 
     const QString value = property.value;
-    if (value.isEmpty())
+    if (name == QLatin1String(kxname::kx_prop_string_macros)) {
+        QKxFormMacros::Values values;
+        QString problem;
+        if (!QKxFormMacros::ParseValues(value, &values, &problem)) {
+            Add(fileName, property.line, property.column, true,
+                QStringLiteral("'%1' must be a JSON object of strings: %2").arg(name, problem));
+        }
+        return;
+    }
+    // A target chosen by a parameter is known only when the form is loaded.
+    if (value.isEmpty() || value.contains(QLatin1String("${")))
         return;
     if (row->target == QKxReservedName::Form) {
         const QString file = FormFileOfKey(value);
@@ -668,11 +791,10 @@ void QKxFormsChecker::CheckIncludes(const QString& fileName, QStringList& chain,
 
     const Form& form = ParsedForm(fileName);
     for (const Element& element : form.elements) {
-        if (element.action || element.className != QLatin1String("QWidget")
-            || !element.name.startsWith(kIncludePrefix, Qt::CaseInsensitive))
-            continue;
         QString escape;
-        const QString included = QKxUiLoader::IncludedFile(m_directory, element.name, &escape);
+        const QString included = IncludedFileOf(element, &escape);
+        if (included.isEmpty() && escape.isEmpty())
+            continue;
         if (!escape.isEmpty()) {
             if (!files)
                 Add(fileName, element.line, element.column, true, QStringLiteral("'%1' is not loaded: %2").arg(element.name, escape));
@@ -779,13 +901,22 @@ void QKxFormsChecker::CheckDescription()
 
     const QJsonObject widgets = m_description.value(QStringLiteral("widgets")).toObject();
     for (auto it = widgets.constBegin(); it != widgets.constEnd(); ++it) {
-        if (!it.value().isString()) {
+        if (it.value().isObject()) {
+            QKxFormMacros::Values values;
+            QString problem;
+            QKxUiLoader::DescribedForm(it.value(), &values, &problem);
+            if (!problem.isEmpty()) {
+                at({ QStringLiteral("widgets"), it.key() }, QStringLiteral("widget key '%1': %2").arg(it.key(), problem), true);
+                continue;
+            }
+        } else if (!it.value().isString()) {
             at({ QStringLiteral("widgets"), it.key() },
-               QStringLiteral("widget key '%1' must name a .ui file with a string, not %2").arg(it.key(), jsonTypeWord(it.value())),
+               QStringLiteral("widget key '%1' must name a .ui file with a string or an object with \"ui\", not %2")
+                   .arg(it.key(), jsonTypeWord(it.value())),
                true);
             continue;
         }
-        const QString form = withUiSuffix(it.value().toString());
+        const QString form = FormFileOfKey(it.key());
         if (!UiFileExists(form)) {
             at({ QStringLiteral("widgets"), it.key() },
                QStringLiteral("widget key '%1' names '%2', which does not exist").arg(it.key(), form), true);

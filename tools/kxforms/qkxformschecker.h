@@ -56,6 +56,9 @@ public:
     static QString Format(const QKxFormsProblem& problem, const QString& directory);
     static QByteArray FormatJson(const QKxFormsProblem& problem, const QString& directory);
 
+    // Parameter names that count as given for every form (kxforms preview --macro).
+    void SetGivenParameters(const QStringList& names);
+
     // The known name closest to a misspelt one, or empty when none is near.
     static QString NearestName(const QString& name, const QStringList& candidates, int maxDistance);
 
@@ -86,6 +89,8 @@ private:
         int failureColumn = 1;
         QVector<Element> elements;
         QHash<QString, QString> promotedBase; // custom class -> the class it extends
+        // Every ${NAME} without a default in the form's text, with its place.
+        QVector<Property> parameters;
     };
 
     const Form& ParsedForm(const QString& fileName);
@@ -99,6 +104,13 @@ private:
     bool ClassBuildable(const QString& className, const Form& form) const;
     void CollectNames();
     QString FormFileOfKey(const QString& key) const;
+    // The .ui file an include placeholder loads (relative to the ui directory), or
+    // empty when it is none or refused (*problem then says why).
+    QString IncludedFileOf(const Element& element, QString* problem) const;
+    // The parameter names some source gives the form a value for.
+    QSet<QString> GivenParameters(const QString& fileName);
+    void CollectGivenParameters(const QString& fileName, QSet<QString>& names, QSet<QString>& visited);
+    void CheckParameters(const QString& fileName, const Form& form);
     bool UiFileExists(const QString& fileName) const;
     void Add(const QString& file, int line, int column, bool error, const QString& text);
 
@@ -112,4 +124,5 @@ private:
     bool m_namesCollected = false;
     QVector<QKxFormsProblem> m_problems;
     QString m_object; // the element being checked
+    QStringList m_givenParameters;
 };

@@ -210,12 +210,17 @@ void QKxFormsPreview::Build()
     }
 
     QKxFormsChecker checker(m_directory, m_applicationName);
+    checker.SetGivenParameters(m_macros.keys());
     const QVector<QKxFormsProblem> problems = checker.CheckForm(m_fileName);
     QStringList lines;
     for (const QKxFormsProblem& problem : problems)
         lines.append(QKxFormsChecker::Format(problem, m_directory));
 
-    QWidget* form = checker.IsValidForm(m_fileName) ? m_app->GetWidget(m_key) : nullptr;
+    QWidget* form = nullptr;
+    if (checker.IsValidForm(m_fileName)) {
+        form = m_macros.isEmpty() || !m_app->Container() ? m_app->GetWidget(m_key)
+                                                         : m_app->Container()->OpenFormInstance(m_key, m_fileName, m_macros);
+    }
     if (form) {
         restoreValues(form, m_values);
         if (m_level > 0)

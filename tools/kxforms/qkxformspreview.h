@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QJsonObject>
 #include <QPointer>
 #include <QRect>
@@ -64,6 +65,8 @@ public:
 
     // Where the first window goes (its frame's top left corner).
     void SetFirstPlace(const QPoint& place) { m_firstPlace = place; }
+    // Values of the form's parameters: the preview shows that one instance.
+    void SetMacros(const QMap<QString, QString>& values) { m_macros = values; }
     void Build();
     QWidget* Form() const { return m_form; }
     QString Key() const { return m_key; }
@@ -95,6 +98,7 @@ private:
     QJsonObject m_layout;
     QPoint m_firstPlace{ -1, -1 };
     QHash<QString, QVariant> m_values;
+    QMap<QString, QString> m_macros;
     QStringList m_files;
     QString m_signature;
     int m_builds = 0;

@@ -4,6 +4,8 @@
 #include "qkxformschecker.h"
 #include "qkxformspreview.h"
 
+#include "composition/qkxformmacros.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -79,6 +81,7 @@ struct Options
     QCommandLineOption level{ QStringLiteral("level"), QString(), QStringLiteral("N") };
     QCommandLineOption module{ QStringLiteral("module"), QString(), QStringLiteral("NAME") };
     QCommandLineOption designer{ QStringLiteral("designer"), QString(), QStringLiteral("PROGRAM"), defaultDesigner() };
+    QCommandLineOption macro{ QStringLiteral("macro"), QString(), QStringLiteral("NAME=VALUE") };
     QCommandLineOption help{ QStringList{ QStringLiteral("h"), QStringLiteral("help") } };
 };
 
@@ -88,8 +91,9 @@ QString QKxFormsTool::UsageText()
 {
     return QStringLiteral(
         "Usage: kxforms check [UI_DIR] [--json] [--app NAME]\n"
-        "       kxforms preview FILE.ui [--level N] [--module NAME] [--app NAME]\n"
-        "       kxforms designer FILE.ui [--level N] [--module NAME] [--app NAME] [--designer PROGRAM]\n"
+        "       kxforms preview FILE.ui [--level N] [--module NAME] [--app NAME] [--macro NAME=VALUE]...\n"
+        "       kxforms designer FILE.ui [--level N] [--module NAME] [--app NAME] [--macro NAME=VALUE]...\n"
+        "                        [--designer PROGRAM]\n"
         "The form designer's tools for kxshell.\n"
         "\n"
         "Commands:\n"
@@ -108,6 +112,8 @@ QString QKxFormsTool::UsageText()
         "  --level N           gate widgets by kx_prop_int_user_level as if level N were logged in\n"
         "  --module NAME       load this main module (a library name as main_dll would hold it,\n"
         "                      or a path to one); without it, no main module is loaded\n"
+        "  --macro NAME=VALUE  preview the form with this value for its parameter ${NAME};\n"
+        "                      repeat it for more parameters\n"
         "  --designer PROGRAM  the Qt Designer program (default: the Designer of the shell's Qt)\n"
         "  --help              show this text\n");
 }
@@ -152,7 +158,7 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
 
     Options options;
     QCommandLineParser parser;
-    parser.addOptions({ options.app, options.level, options.module, options.help });
+    parser.addOptions({ options.app, options.level, options.module, options.macro, options.help });
     if (withDesigner)
         parser.addOption(options.designer);
     if (!parser.parse(QCoreApplication::arguments()))
@@ -177,6 +183,15 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
             return wrongUse(QStringLiteral("--level needs a whole number of 1 or more"));
     }
 
+    QMap<QString, QString> macros;
+    for (const QString& assignment : parser.values(options.macro)) {
+        QString name;
+        QString value;
+        if (!QKxFormMacros::ParseAssignment(assignment, &name, &value))
+            return wrongUse(QStringLiteral("--macro needs NAME=VALUE with a parameter name, not '%1'").arg(assignment));
+        macros.insert(name, value);
+    }
+
     // The description is looked for under the application's name, as the shell does.
     const QString applicationName = parser.value(options.app);
     QCoreApplication::setApplicationName(applicationName);
@@ -198,6 +213,7 @@ int QKxFormsTool::Preview(int& argc, char** argv, bool withDesigner)
     }
 
     QKxFormsPreview preview(&app, form.absoluteFilePath(), level, applicationName);
+    preview.SetMacros(macros);
     QTimer designerWatch;
     if (withDesigner) {
         // The preview on the right half of the screen; Designer opens where it was

@@ -167,6 +167,13 @@ public:
         } else if (name == QLatin1String("count")) {
             args = { m_callback->FindWidgets(args.value(0).toString(), nullptr).size(),
                      m_callback->FindObjects(QStringList{ args.value(0).toString(), args.value(0).toString() }, nullptr).size() };
+        } else if (name == QLatin1String("instance")) {
+            QMap<QString, QString> values;
+            const QVariantMap map = args.value(2).toMap();
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                values.insert(it.key(), it.value().toString());
+            QWidget* form = m_callback->OpenFormInstance(args.value(0).toString(), args.value(1).toString(), values);
+            args = { QVariant::fromValue(static_cast<QObject*>(form)) };
         } else if (name == QLatin1String("reserved")) {
             args = { m_callback->Reserved1(), m_callback->Reserved2() };
         } else {
