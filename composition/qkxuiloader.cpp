@@ -96,6 +96,9 @@ QString formLimitProblem(QFile& file)
 QKxUiLoader::QKxUiLoader(QObject* parent)
     : QUiLoader(parent)
 {
+    // Every form keeps its translatable texts and translates them again when the
+    // language changes; included forms are loaded by loaders made here too.
+    setLanguageChangeEnabled(true);
 }
 
 QKxUiLoader::~QKxUiLoader() = default;

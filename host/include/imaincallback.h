@@ -63,4 +63,11 @@ public:
     // of values. Their meaning is the module's; args is passed by reference, so the
     // module may answer through it.
     virtual void CallMainFilter(const QString& name, QVariantList& args) = 0;                   // 24
+    // --- SDK 1.2: language ---
+    // The code of the language the station speaks now ("de", "zh_CN"); empty when the
+    // product names no languages.
+    virtual QString CurrentLanguage() = 0;                                                      // 25
+    // Switches the station to one of the product's languages, as the operator's choice
+    // would (remembered for the logged-in account); false for any other code.
+    virtual bool SetLanguage(const QString& language) = 0;                                      // 26
 };

@@ -167,6 +167,9 @@ public:
         } else if (name == QLatin1String("count")) {
             args = { m_callback->FindWidgets(args.value(0).toString(), nullptr).size(),
                      m_callback->FindObjects(QStringList{ args.value(0).toString(), args.value(0).toString() }, nullptr).size() };
+        } else if (name == QLatin1String("language")) {
+            const QString before = m_callback->CurrentLanguage();
+            args = { before, m_callback->SetLanguage(args.value(0).toString()) };
         } else if (name == QLatin1String("reserved")) {
             args = { m_callback->Reserved1(), m_callback->Reserved2() };
         } else {
@@ -174,6 +177,8 @@ public:
             args.append(QStringLiteral("seen"));
         }
     }
+
+    void OnLanguageChanged(const QString& language) override { record(41, { language }); }
 
 private:
     static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
