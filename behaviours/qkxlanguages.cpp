@@ -228,7 +228,8 @@ void QKxLanguages::InstallTranslators(const QString& code)
 {
     const QString fileName = m_files.value(code);
     if (!fileName.isEmpty()) {
-        QFile file(m_translationDirectory + fileName);
+        const QString path = m_translationDirectory + fileName;
+        QFile file(path);
         QString problem;
         QByteArray data;
         if (OpenRegularFile(file, QIODevice::ReadOnly, &problem, MaxTranslationSize))
@@ -240,7 +241,7 @@ void QKxLanguages::InstallTranslators(const QString& code)
             QCoreApplication::installTranslator(translator);
         } else {
             delete translator;
-            qWarning().noquote() << "Translation" << QDir::toNativeSeparators(file.fileName()) << "of" << code
+            qWarning().noquote() << "Translation" << QDir::toNativeSeparators(path) << "of" << code
                                  << "not used:" << (problem.isEmpty() ? QStringLiteral("not a translation file") : QStringLiteral("it ") + problem);
         }
     }
@@ -274,9 +275,8 @@ void QKxLanguages::CheckFont(const QString& code)
             continue;
         if (!hasFontFor(row.writingSystem)) {
             m_fontsReported.insert(code);
-            qWarning().noquote() << "No font for the" << QLocale::scriptToString(row.script) << "of"
-                                 << QLocale::languageToString(locale.language()) << "is installed: install the package"
-                                 << row.package;
+            qWarning().noquote() << "No font for the" << QLocale::scriptToString(row.script) << "script of"
+                                 << code << "is installed: install the package" << row.package;
         }
         return;
     }

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
@@ -74,6 +76,7 @@ private slots:
     void choiceFromMenuAndCombo();
     void rightToLeft();
     void missingFontLoggedOnce();
+    void hostileTranslationFile();
     void operatorLanguageAtLogin();
 
 private:
@@ -118,7 +121,7 @@ void TestLanguages::init()
 // left out with a warning at start (see main).
 void TestLanguages::productLanguages()
 {
-    QCOMPARE(m_languages->Codes(), (QStringList{ "en", "ar", "de", "zh_CN" }));
+    QCOMPARE(m_languages->Codes(), (QStringList{ "en", "ar", "de", "ja", "zh_CN" }));
     QCOMPARE(m_languages->DefaultLanguage(), QStringLiteral("en"));
     QVERIFY(!m_languages->Switch(QStringLiteral("fr")));
     QVERIFY(!m_languages->Switch(QStringLiteral("german")));
@@ -232,8 +235,9 @@ void TestLanguages::choiceFromMenuAndCombo()
     QStringList names;
     for (int i = 0; i < combo->count(); ++i)
         names.append(combo->itemText(i));
-    QCOMPARE(names, (QStringList{ "English", QString::fromUtf8("العربية"), "Deutsch", QString::fromUtf8("简体中文") }));
-    QCOMPARE(menu->actions().size(), 4);
+    QCOMPARE(names, (QStringList{ "English", QString::fromUtf8("العربية"), "Deutsch", QString::fromUtf8("日本語"),
+                                  QString::fromUtf8("简体中文") }));
+    QCOMPARE(menu->actions().size(), 5);
     QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Deutsch"));
 
     QSignalSpy changes(m_languages, &QKxLanguages::sgLanguageChanged);
@@ -279,6 +283,28 @@ void TestLanguages::missingFontLoggedOnce()
     const QStringList fonts = g_warnings.filter(QStringLiteral("fonts-noto-cjk"));
     QCOMPARE(fonts.size(), hasFont ? 0 : 1);
     QCOMPARE(g_warnings.filter(QStringLiteral("lang_zh.qm")).size(), 2);
+}
+
+// A translation file that is junk, or a FIFO that would block a reader: the switch
+// goes on in the forms' own texts, and the log says why.
+void TestLanguages::hostileTranslationFile()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/i18n/lang_ja.qm");
+    QFile::remove(path);
+    QFile junk(path);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, '\x5a'));
+    junk.close();
+    QVERIFY(m_languages->Switch(QStringLiteral("ja")));
+    QCOMPARE(child<QLabel>(m_main, "label_title")->text(), QStringLiteral("Title"));
+    QCOMPARE(g_warnings.filter(QStringLiteral("lang_ja.qm of ja not used: not a translation file")).size(), 1);
+
+    QVERIFY(m_languages->Switch(QStringLiteral("en")));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(m_languages->Switch(QStringLiteral("ja")));
+    QFile::remove(path);
+    QCOMPARE(g_warnings.filter(QStringLiteral("lang_ja.qm of ja not used: it is not a regular file")).size(), 1);
 }
 
 void TestLanguages::inLoginDialog(const std::function<void(QDialog*)>& script)
