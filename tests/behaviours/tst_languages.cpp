@@ -170,7 +170,9 @@ void TestLanguages::switchKeepsValuesAndRetranslates()
     auto* check = child<QCheckBox>(m_main, "check_option");
     auto* swap = child<QPushButton>(m_main, "button_swap");
     auto* runtime = child<QLabel>(m_main, "label_runtime");
-    QTest::keyClicks(edit, QStringLiteral(" typed"));
+    // Typed over whatever an earlier run left remembered.
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("Value typed"));
     choice->setCurrentIndex(1);
     check->setChecked(true);
     QTest::mouseClick(swap, Qt::LeftButton);
