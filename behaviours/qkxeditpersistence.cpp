@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "behaviours/qkxeditpersistence.h"
+#include "behaviours/qkxreservednames.h"
 
 #include "behaviours/jsonfile.h"
 #include "behaviours/qkxreservednames.h"
@@ -113,7 +114,12 @@ T* as(QWidget* widget)
 
 const ValueAccessor kValueAccessors[] = {
     { &QComboBox::staticMetaObject, Token::Number,
-      [](QWidget* w, Token& t) { t.number = as<QComboBox>(w)->currentIndex(); return true; },
+      // The station's language is no value of the form: each account's lives in
+      // languages.json, and a switch must not rewrite this file.
+      [](QWidget* w, Token& t) {
+          t.number = as<QComboBox>(w)->currentIndex();
+          return w->objectName() != QLatin1String(kxname::kx_global_combobox_language);
+      },
       [](QWidget* w, const QJsonValue& v) { as<QComboBox>(w)->setCurrentIndex(v.toInt()); } },
     // A password field saves nothing, and its text stays out of memory too.
     { &QLineEdit::staticMetaObject, Token::Text,

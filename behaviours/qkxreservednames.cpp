@@ -13,8 +13,11 @@ const QVector<QKxReservedName>& QKxReservedNames::All()
     static const QVector<QKxReservedName> rows = {
 #define KX_RESERVED_NAME(name, kind, type, target, classes, comment)                                   \
     { kxname::name, QKxReservedName::kind, QKxReservedName::type, QKxReservedName::target, classes, comment },
+#define KX_RESERVED_KEYWORD(name, kind, type, target, classes, comment)                                \
+    { kxname::name##_member, QKxReservedName::kind, QKxReservedName::type, QKxReservedName::target, classes, comment },
 #include "behaviours/reservednames.table"
 #undef KX_RESERVED_NAME
+#undef KX_RESERVED_KEYWORD
     };
     return rows;
 }

@@ -9,8 +9,11 @@
 // is the text "kx_prop_int_user_level".
 namespace kxname {
 #define KX_RESERVED_NAME(name, kind, type, target, classes, comment) constexpr char name[] = #name;
+// A name that is a C++ keyword: kxname::default_member is the text "default".
+#define KX_RESERVED_KEYWORD(name, kind, type, target, classes, comment) constexpr char name##_member[] = #name;
 #include "behaviours/reservednames.table"
 #undef KX_RESERVED_NAME
+#undef KX_RESERVED_KEYWORD
 
 // The login level while nobody is logged in: the level the shell starts at and returns
 // to on logout.

@@ -11,6 +11,8 @@
 namespace statefile {
 constexpr char UsersDatabaseName[] = "users.db";
 constexpr char EditValuesName[] = "uiedit.json";
+// Each account's last chosen language.
+constexpr char LanguagesName[] = "languages.json";
 } // namespace statefile
 
 // The files a station keeps in its state directory (the accounts, the remembered edit

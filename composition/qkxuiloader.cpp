@@ -75,6 +75,9 @@ const QHash<QString, Factory>& factories()
 QKxUiLoader::QKxUiLoader(QObject* parent)
     : QUiLoader(parent)
 {
+    // Every form keeps its translatable texts and translates them again when the
+    // language changes; included forms are loaded by loaders made here too.
+    setLanguageChangeEnabled(true);
 }
 
 QKxUiLoader::~QKxUiLoader() = default;

@@ -15,7 +15,8 @@
 // OnCreateWidget hook has the first say; then WIDGET_UI_FILE_ placeholders pull in
 // other .ui files, placeholders named in extend_widgets become camera grids, graphics
 // views named in extend_graphicsviews get their scene, and the standard classes of the
-// mapping table become the forwarding widgets.
+// mapping table become the forwarding widgets. The forms it makes retranslate
+// themselves on QEvent::LanguageChange.
 class QKxUiLoader : public QUiLoader
 {
     Q_OBJECT

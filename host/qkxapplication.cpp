@@ -6,6 +6,7 @@
 #include "behaviours/qkxeditpersistence.h"
 #include "behaviours/qkxlevelgate.h"
 #include "behaviours/qkxlayouts.h"
+#include "behaviours/qkxlanguages.h"
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/jsonfile.h"
 #include "behaviours/regularfile.h"
@@ -46,6 +47,10 @@ QKxApplication::QKxApplication(QKxFilter* filter, int& argc, char** argv)
     levelGate = new QKxLevelGate(container, filter);
     // The window arrangements beside the remembered edits.
     layouts = new QKxLayouts(stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
+    // The product's languages, the default one installed now; each account's choice
+    // beside the other files.
+    languages = new QKxLanguages(container->Description(), appDir + QStringLiteral("i18n/"),
+                                 stateDir.isEmpty() ? appDir + QStringLiteral("ui/") : stateDir, container);
 
     // 4. Where the main module is looked for.
     dllPaths = LibraryDirectories(container->Description());
@@ -98,6 +103,8 @@ QKxApplication::~QKxApplication()
     container = nullptr;
     delete layouts;
     layouts = nullptr;
+    delete languages;
+    languages = nullptr;
     if (levelGate) {
         levelGate->deleteLater();
         levelGate = nullptr;

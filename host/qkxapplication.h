@@ -17,6 +17,7 @@ class QKxEditPersistence;
 class QKxLevelGate;
 class QKxUiContainer;
 class QKxLayouts;
+class QKxLanguages;
 
 // The process's application object: a single-instance widgets application that builds
 // and owns the shell's parts around the filter it is given (the UI container, the edit
@@ -61,6 +62,7 @@ public:
     QKxEditPersistence* EditPersistence() const { return editPersistence; }
     QKxLevelGate* LevelGate() const { return levelGate; }
     QKxLayouts* Layouts() const { return layouts; }
+    QKxLanguages* Languages() const { return languages; }
     QKxFilter* Filter() const { return filter; }
 
 signals:
@@ -76,6 +78,7 @@ protected:
     QKxEditPersistence* editPersistence = nullptr;
     QKxLevelGate* levelGate = nullptr;
     QKxLayouts* layouts = nullptr;
+    QKxLanguages* languages = nullptr;
     QKxFilter* filter = nullptr;
     QString stateDir;
 };

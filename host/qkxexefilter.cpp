@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/qkxexefilter.h"
 #include "behaviours/qkxlayouts.h"
+#include "behaviours/qkxlanguages.h"
 #include "behaviours/qkxreservednames.h"
 
 #include "host/qkxapplication.h"
@@ -121,8 +122,21 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
         }
     }
 
+    // The product's languages: an operator's login switches to the language the account
+    // last chose, a logout back to the default; the module hears of every switch.
+    if (QKxLanguages* languages = Languages()) {
+        connect(m_usersControl, &QKxUsersControl::sgLoggedIn, languages, &QKxLanguages::SetAccount);
+        connect(m_usersControl, &QKxUsersControl::sgLoggedOut, languages, [languages] { languages->SetAccount(QString()); });
+        connect(languages, &QKxLanguages::sgLanguageChanged, this, &QKxExeFilter::OnLanguageChanged, Qt::UniqueConnection);
+    }
+
+    // A product that names its languages has them installed by the application; "i18n"
+    // is the one file of a product that does not.
     const QString i18n = cfg.value(QLatin1String(kxname::i18n)).toString();
-    if (!i18n.isEmpty()) {
+    const bool namesLanguages = directory() && directory()->Description().contains(QLatin1String(kxname::languages));
+    if (!i18n.isEmpty() && namesLanguages)
+        qWarning().noquote() << "\"i18n\" is not used: the description names its \"languages\"";
+    if (!i18n.isEmpty() && !namesLanguages) {
         m_translator = new QTranslator(QCoreApplication::instance());
         if (m_translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/i18n/") + i18n)) {
             if (QCoreApplication::installTranslator(m_translator))
@@ -291,6 +305,18 @@ void QKxExeFilter::SwapCaptionOf(QObject* sender)
 {
     if (!isNamed(sender, kLoginButton) && !isNamed(sender, kFullScreenButton))
         SwapCaption(sender);
+}
+
+QKxLanguages* QKxExeFilter::Languages()
+{
+    auto* application = qobject_cast<QKxApplication*>(QCoreApplication::instance());
+    return application ? application->Languages() : nullptr;
+}
+
+void QKxExeFilter::OnLanguageChanged(const QString& language)
+{
+    if (IMainFilter* module = m_host.Module())
+        module->OnLanguageChanged(language);
 }
 
 bool QKxExeFilter::OpensForm(QObject* sender)
@@ -463,6 +489,18 @@ void QKxExeFilter::CallMainFilter(const QString& name, QVariantList& args)
 QWidget* QKxExeFilter::OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values)
 {
     return directory() ? directory()->OpenFormInstance(key, uiFile, values) : nullptr;
+}
+
+QString QKxExeFilter::CurrentLanguage()
+{
+    QKxLanguages* languages = Languages();
+    return languages ? languages->Current() : QString();
+}
+
+bool QKxExeFilter::SetLanguage(const QString& language)
+{
+    QKxLanguages* languages = Languages();
+    return languages && languages->Choose(language);
 }
 
 // --- services --------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "kxprotocolmessage.h"
 
 class QTranslator;
+class QKxLanguages;
 class QKxUsersControl;
 
 // The executable's filter: the one meeting point between the shell and the main
@@ -72,6 +73,8 @@ public:
     void SendIPCMessage(KX_PROTOCOL_MESSAGE& message) override;
     void CallMainFilter(const QString& name, QVariantList& args) override;
     QWidget* OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values) override;
+    QString CurrentLanguage() override;
+    bool SetLanguage(const QString& language) override;
 
 signals:
     void sgThumbnailItemAppend(QByteArray name, QIcon icon, QString text);
@@ -83,6 +86,7 @@ private slots:
     void OnThumbnailItemRemove(QByteArray name);
     void OnLogString(QString str);
     void slotIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> pmsg);
+    void OnLanguageChanged(const QString& language);
 
 private:
     // Releases the module object, the translator and the users controller; the
@@ -99,6 +103,7 @@ private:
     bool LoginAtStart(QObject* watched);
     void SwapCaptionOf(QObject* sender);
     static bool OpensForm(QObject* sender);
+    static QKxLanguages* Languages();
 
     QKxModuleHost m_host;
     // The translator's parent is the application object, which start-up destroys before

@@ -7,6 +7,7 @@
 
 const QString QKxStateDirectory::UsersFileName = QString::fromLatin1(statefile::UsersDatabaseName);
 const QString QKxStateDirectory::EditsFileName = QString::fromLatin1(statefile::EditValuesName);
+const QString QKxStateDirectory::LanguagesFileName = QString::fromLatin1(statefile::LanguagesName);
 
 QString QKxStateDirectory::FromDescription(const QJsonObject& description)
 {
@@ -23,5 +24,7 @@ bool QKxStateDirectory::PrepareFiles(const QString& directory, bool withUsersFil
     if (withUsersFile)
         ok = CreateShared(directory + UsersFileName, QByteArray()) && ok;
     ok = CreateShared(directory + EditsFileName, QByteArrayLiteral("{\n}\n")) && ok;
+    // Each account's language: every operator account reads and writes it.
+    ok = CreateShared(directory + LanguagesFileName, QByteArrayLiteral("{\n}\n")) && ok;
     return ok;
 }

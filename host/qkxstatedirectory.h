@@ -30,6 +30,7 @@ public:
     // The files PrepareFiles creates.
     static const QString UsersFileName;
     static const QString EditsFileName;
+    static const QString LanguagesFileName;
 
 private:
     // Creates path with the given content and mode 0660 unless it exists (true then).

@@ -306,6 +306,9 @@ void QKxUsersControl::Login()
             UpdateManagerTabs();
             emit sgUpdateWidgetsStateByLevel(m_currentLevel);
         }
+        // Before the result is shown: a login may switch the language, and the dialog's
+        // texts with it.
+        emit sgLoggedIn(id);
         SetWidgetValue(kLoginSucceeded, QLatin1String(kxname::kx_login_warning), m_loginDialog);
     } else if (m_store->Unreachable()) {
         // Also with an empty id: the id list could not be read from the server.
@@ -327,6 +330,7 @@ void QKxUsersControl::Login()
 void QKxUsersControl::Logout()
 {
     const int oldLevel = m_currentLevel;
+    const QString leaving = m_currentUser;
     if (m_currentUser != kNoUser)
         QKxUsersAudit::Logout(m_currentUser);
     if (m_store)
@@ -340,6 +344,8 @@ void QKxUsersControl::Logout()
         UpdateManagerTabs();
         emit sgUpdateWidgetsStateByLevel(kxname::logged_out_level);
     }
+    if (leaving != kNoUser)
+        emit sgLoggedOut(leaving);
 }
 
 // The close guard: the current user's password lets the main widget close. It does

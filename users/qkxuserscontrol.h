@@ -62,6 +62,9 @@ public:
 signals:
     void sgUpdateWidgetsStateByLevel(int nLevel);
     void sgUpdateUserList();
+    // An operator logged in, and the one logged in logged out.
+    void sgLoggedIn(const QString& id);
+    void sgLoggedOut(const QString& id);
 
 public slots:
     void OnListWidgetItemDoubleClicked(QListWidgetItem* item);

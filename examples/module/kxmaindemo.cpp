@@ -65,33 +65,39 @@ KxMainDemo::~KxMainDemo()
     while (m_rendering.load())
         QThread::msleep(2);
     delete m_job;
-    if (m_translator) {
-        QCoreApplication::removeTranslator(m_translator);
-        delete m_translator;
-    }
 }
 
-// The demo speaks Chinese in a Chinese session and English otherwise: its forms are
-// written in English and i18n/demo_zh.qm holds the Chinese texts. A description that
-// names a translation in "i18n" has the shell install that one instead.
-void KxMainDemo::InstallTranslation()
+// The demo's own texts, in the station's language: the forms are written in English,
+// and the product's languages (app.json) hold the module's texts under "KxMainDemo".
+QString KxMainDemo::Text(const char* source)
 {
-    if (m_config.contains(QString::fromUtf8("i18n")) || QLocale::system().language() != QLocale::Chinese)
-        return;
-    m_translator = new QTranslator;
-    const QString file = QCoreApplication::applicationDirPath() + QString::fromUtf8("/i18n/demo_zh.qm");
-    if (m_translator->load(file) && QCoreApplication::installTranslator(m_translator)) {
-        qWarning().noquote() << QString::fromUtf8("Demo translation installed:") << file;
-        return;
+    return QCoreApplication::translate("KxMainDemo", source);
+}
+
+// The texts the module writes into the forms, again: at the main widget's polish and
+// after every switch of the station's language.
+void KxMainDemo::Retranslate()
+{
+    const QByteArray title = m_config.value(QString::fromUtf8("title")).toString(QString::fromUtf8("Demo station")).toUtf8();
+    m_shell->SetWidgetValueByName(QString::fromUtf8("kx_module_label_title"), Text(title.constData()), nullptr);
+    const char* const scenes[] = { "Moving bars", "Rings", "Checkerboard" };
+    for (QWidget* widget : m_shell->FindWidgets(kSceneCombo, nullptr)) {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        for (int i = 0; combo && i < combo->count() && i < 3; ++i)
+            combo->setItemText(i, Text(scenes[i]));
     }
-    delete m_translator;
-    m_translator = nullptr;
+    OnSecondTick();
+}
+
+void KxMainDemo::OnLanguageChanged(const QString& language)
+{
+    Retranslate();
+    m_shell->LogString(Text("Language: %1").arg(language));
 }
 
 bool KxMainDemo::Init()
 {
     m_config = m_shell->GetUserConfig();
-    InstallTranslation();
     m_thumbnailList = m_config.value(QString::fromUtf8("thumbnail_list")).toString(QString::fromUtf8("kx_module_thumbnails"));
     m_infoKey = m_config.value(QString::fromUtf8("info_widget")).toString(QString::fromUtf8("module_info"));
     for (const QJsonValue& name : m_config.value(QString::fromUtf8("live_frames")).toArray())
@@ -103,7 +109,7 @@ bool KxMainDemo::Init()
     m_frameTimer.start(qMax(20, interval));
     m_secondTimer.start(1000);
     WidgetMap::FromEnvironment(m_shell, this);
-    m_shell->LogString(QString::fromUtf8("Demo module started"));
+    m_shell->LogString(Text("Demo module started"));
     return true;
 }
 
@@ -111,12 +117,9 @@ bool KxMainDemo::Init()
 
 bool KxMainDemo::OnMainWidgetPolish(QObject*)
 {
-    m_shell->SetWidgetValueByName(QString::fromUtf8("kx_module_label_title"),
-                                  m_config.value(QString::fromUtf8("title")).toString(QString::fromUtf8("Demo station")),
-                                  nullptr);
-    m_shell->SetComboBoxItems(kSceneCombo, { { QString::fromUtf8("0"), QString::fromUtf8("Moving bars") },
-                                             { QString::fromUtf8("1"), QString::fromUtf8("Rings") },
-                                             { QString::fromUtf8("2"), QString::fromUtf8("Checkerboard") } });
+    m_shell->SetComboBoxItems(kSceneCombo, { { QString::fromUtf8("0"), Text("Moving bars") },
+                                             { QString::fromUtf8("1"), Text("Rings") },
+                                             { QString::fromUtf8("2"), Text("Checkerboard") } });
 
     const QString zoomFile = m_config.value(QString::fromUtf8("zoom_image")).toString();
     for (QWidget* zoom : m_shell->FindWidgets(kZoomWidget, nullptr)) {
@@ -127,8 +130,8 @@ bool KxMainDemo::OnMainWidgetPolish(QObject*)
     }
 
     m_shell->AppendThumbnail(m_thumbnailList.toUtf8().constData(), QIcon(QPixmap::fromImage(TestChart().scaled(64, 48))),
-                             QString::fromUtf8("Test chart"));
-    OnSecondTick();
+                             Text("Test chart"));
+    Retranslate();
     StartTrend();
     return true;
 }
@@ -431,5 +434,5 @@ void KxMainDemo::OnSecondTick()
     QString level;
     if (m_shell->GetCurrentUser(user, level))
         m_shell->SetLineEditText(QString::fromUtf8("kx_module_edit_operator"),
-                                 QString::fromUtf8("%1 (level %2)").arg(user, level), nullptr);
+                                 Text("%1 (level %2)").arg(user, level), nullptr);
 }

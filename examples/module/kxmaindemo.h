@@ -10,7 +10,6 @@
 #include <QRunnable>
 #include <QString>
 #include <QTimer>
-#include <QTranslator>
 
 #include <atomic>
 
@@ -40,13 +39,15 @@ public:
     bool OnHide(QWidget* watched, QEvent* event) override;
     void OnIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> pmsg) override;
     void OnMainFilterCall(const QString& name, QVariantList& args) override;
+    void OnLanguageChanged(const QString& language) override;
 
 private slots:
     void OnFrameTick();
     void OnSecondTick();
 
 private:
-    void InstallTranslation();
+    static QString Text(const char* source);
+    void Retranslate();
 
     struct Tile
     {
@@ -67,7 +68,6 @@ private:
     void StartTrend();
 
     IMainCallback* m_shell;
-    QTranslator* m_translator = nullptr;
     QJsonObject m_config;
     QString m_thumbnailList;
     QString m_infoKey;

@@ -71,4 +71,12 @@ public:
     // description's entry for key come first. Needs KX_MAIN_SDK_VERSION_EXPORT_NEEDING(1, 2).
     virtual QWidget* OpenFormInstance(const QString& key, const QString& uiFile,
                                       const QMap<QString, QString>& values) = 0;                // 25
+
+    // --- SDK 1.2: language ---
+    // The code of the language the station speaks now ("de", "zh_CN"); empty when the
+    // product names no languages.
+    virtual QString CurrentLanguage() = 0;                                                      // 26
+    // Switches the station to one of the product's languages, as the operator's choice
+    // would (remembered for the logged-in account); false for any other code.
+    virtual bool SetLanguage(const QString& language) = 0;                                      // 27
 };

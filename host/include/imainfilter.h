@@ -17,8 +17,8 @@ class IMainCallback;
 //
 // Positions 3 to 36 and 38 are the twins of the shell's filter hooks, with the same
 // arguments and results. Numbering: position n is the shell's filter hook n - 2 for
-// positions 3 to 36, and position 38 is hook 37; positions 37 (every wheel event), 39
-// and 40 have no hook in the shell (its filter numbers its hooks 1 to 37, in
+// positions 3 to 36, and position 38 is hook 37; positions 37 (every wheel event), 39,
+// 40 and 41 have no hook in the shell (its filter numbers its hooks 1 to 37, in
 // behaviours/qkxfilter.h). The default implementations do nothing and return false
 // (null for OnCreateWidget), so a module overrides only what it needs.
 //
@@ -69,6 +69,12 @@ public:
     virtual bool OnTableSelectionChanged(QObject* /*sender*/) { return false; }                // 38
     virtual void OnIPCResponse(QSharedPointer<KX_PROTOCOL_MESSAGE> /*pmsg*/) {}                // 39
     virtual void OnMainFilterCall(const QString& /*name*/, QVariantList& /*args*/) {}              // 40
+    // --- SDK 1.2: language ---
+    // The station's language changed (the operator chose one, or a login or logout
+    // switched): every form the shell built has been retranslated, and the module's
+    // widgets have had their QEvent::LanguageChange. language is the new code ("de",
+    // "zh_CN"). The module sets again the texts it wrote itself.
+    virtual void OnLanguageChanged(const QString& /*language*/) {}                             // 41
 
 protected:
     // Released through Main_Delete only.

@@ -119,6 +119,8 @@ class Shell:
         for name in STAGE_FILES:
             shutil.copy2(os.path.join(stage, name), workdir)
         shutil.copytree(os.path.join(stage, "ui"), os.path.join(workdir, "ui"))
+        if os.path.isdir(os.path.join(stage, "i18n")):
+            shutil.copytree(os.path.join(stage, "i18n"), os.path.join(workdir, "i18n"))
         # Every scenario runs under a name of its own: the shell lets one copy of an
         # application run at a time, and the controller finds it by that name.
         os.rename(os.path.join(workdir, "kxshell"), os.path.join(workdir, app))

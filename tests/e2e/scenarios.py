@@ -167,10 +167,37 @@ def scenario_remembered(display, shell):
     check(code == 0, "kxctl quit: the shell ended with exit code %d, expected 0" % code)
 
 
+def scenario_language(display, shell):
+    """The demo switched to German from its combo box: the forms and the module's own
+    texts follow, a typed value stays."""
+    shell.start()
+    check(shell.text("button_settings") == "Settings...",
+          "the demo did not start in English: %r" % shell.text("button_settings"))
+    shell.type_into("edit_speed", "55")
+    shell.screenshot("english")
+
+    shell.click("kx_global_combobox_language")
+    shell.key("Down")
+    shell.key("Return")
+    wait_for("the main window's texts in German",
+             lambda: shell.text("button_settings") == "Einstellungen...")
+    wait_for("the module's own title in German", lambda: shell.text("kx_module_label_title") == "Demostation")
+    check(shell.text("kx_global_combobox_language") == "Deutsch",
+          "the language combo box shows %r" % shell.text("kx_global_combobox_language"))
+    check(shell.text("edit_speed") == "55", "the typed speed became %r" % shell.text("edit_speed"))
+    check(shell.text("label_line_hint") == "Doppelklick für Details",
+          "the hint reads %r" % shell.text("label_line_hint"))
+    shell.screenshot("german")
+
+    code = shell.quit_by_controller()
+    check(code == 0, "kxctl quit: the shell ended with exit code %d, expected 0" % code)
+
+
 SCENARIOS = {
     "login": scenario_login,
     "forms": scenario_forms,
     "remember": scenario_remembered,
+    "language": scenario_language,
 }
 
 

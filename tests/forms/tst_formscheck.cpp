@@ -55,6 +55,10 @@ private slots:
     void hostileFiles();
     void commandLine();
     void everyNameDocumented();
+    void languages_data();
+    void languages();
+    void untranslatedTexts();
+    void demoGermanComplete();
 };
 
 void TestFormsCheck::reportsProblem_data()
@@ -296,6 +300,92 @@ void TestFormsCheck::everyNameDocumented()
             missing.append(QLatin1String(row.name));
     }
     QCOMPARE(missing, QStringList());
+}
+
+// The description's languages, each fixture with one fault: the ui directory lies in a
+// product directory whose i18n/ holds de.ts (a source tree, before lrelease).
+void TestFormsCheck::languages_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("code not well formed")
+        << R"({"languages": {"default": "en", "files": {"german": "de.qm"}}})"
+        << "app.json:1:43: error: 'german' is not a language code such as \"de\" or \"zh_CN\": the shell leaves it out";
+    QTest::newRow("default not a code")
+        << R"({"languages": {"default": "English", "files": {"de": "de.qm"}}})"
+        << "app.json:1:16: error: the default language must be a language code such as \"en\" or \"zh_CN\"";
+    QTest::newRow("file outside i18n")
+        << R"({"languages": {"default": "en", "files": {"de": "../ui/main.qm"}}})"
+        << "app.json:1:43: error: the file of 'de' must be a file name in i18n/";
+    QTest::newRow("file missing")
+        << R"({"languages": {"default": "en", "files": {"de": "de.qm", "fr": "fr.qm"}}})"
+        << "app.json:1:58: error: the file of 'fr', i18n/fr.qm, cannot be read: it does not exist";
+    QTest::newRow("unknown member")
+        << R"({"languages": {"default": "en", "files": {"de": "de.qm"}, "defualt": "de"}})"
+        << "app.json:1:59: warning: unknown member 'defualt': the shell does not read it (did you mean 'default'?)";
+    QTest::newRow("i18n beside languages")
+        << R"({"languages": {"default": "en", "files": {"de": "de"}}, "user": {"i18n": "de.qm"}})"
+        << "app.json:1:66: warning: 'i18n' is not used: the description names its 'languages'";
+}
+
+void TestFormsCheck::languages()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("ui") && QDir(dir.path()).mkpath("i18n"));
+    writeFile(dir.filePath("ui/main.ui"), form(QString()).toUtf8());
+    writeFile(dir.filePath("ui/app.json"), description.toUtf8());
+    writeFile(dir.filePath("i18n/de.ts"), "<TS version=\"2.1\" language=\"de\"></TS>\n");
+    QCOMPARE(check(dir.filePath("ui")), QStringList{ expected });
+}
+
+// With --translations: a text the language's file lacks is one warning for that
+// language; translated texts, texts marked notr and names in reserved properties are not.
+void TestFormsCheck::untranslatedTexts()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("ui") && QDir(dir.path()).mkpath("i18n"));
+    writeFile(dir.filePath("ui/app.json"), R"({"languages": {"default": "en", "files": {"de": "de.qm"}}})");
+    writeFile(dir.filePath("ui/main.ui"),
+              form("  <widget class=\"QPushButton\" name=\"b\">\n"
+                   "   <property name=\"text\"><string>Hello</string></property>\n"
+                   "   <property name=\"toolTip\"><string>World</string></property>\n"
+                   "   <property name=\"whatsThis\"><string notr=\"true\">ID-7</string></property>\n"
+                   "   <property name=\"kx_prop_string_clicked_to_open_ui_file\" stdset=\"0\"><string>main</string></property>\n"
+                   "  </widget>\n")
+                  .toUtf8());
+    writeFile(dir.filePath("i18n/de.ts"),
+              "<TS version=\"2.1\" language=\"de\"><context><name>F</name>"
+              "<message><source>Hello</source><translation>Hallo</translation></message>"
+              "<message><source>World</source><translation type=\"unfinished\">Welt</translation></message>"
+              "</context></TS>\n");
+    QCOMPARE(check(dir.filePath("ui")), QStringList());
+    QKxFormsChecker checker(dir.filePath("ui"));
+    checker.SetTranslations(true);
+    QStringList lines;
+    for (const QKxFormsProblem& problem : checker.CheckAll())
+        lines.append(QKxFormsChecker::Format(problem, QString()));
+    QCOMPARE(lines, QStringList{ "main.ui:7:36: warning: not translated into de (i18n/de.qm): \"World\"" });
+}
+
+// The staged demo, with its compiled files: German translates every text of every form.
+void TestFormsCheck::demoGermanComplete()
+{
+    const QString ui = QStringLiteral(KX_STAGE_DIR "/ui");
+    if (!QFile::exists(QStringLiteral(KX_STAGE_DIR "/i18n/demo_de.qm")))
+        QSKIP("the demo is not built in this tree");
+    QKxFormsChecker checker(ui);
+    checker.SetTranslations(true);
+    QStringList german;
+    for (const QKxFormsProblem& problem : checker.CheckAll()) {
+        QVERIFY2(!problem.error, qPrintable(QKxFormsChecker::Format(problem, QString())));
+        if (problem.text.contains(QLatin1String("into de ")))
+            german.append(QKxFormsChecker::Format(problem, QString()));
+    }
+    QVERIFY2(german.isEmpty(), qPrintable(german.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestFormsCheck)

@@ -58,6 +58,7 @@ void TestStateDirectory::newFilesAreSharedWithTheGroupOnly()
     QVERIFY(ok);
     QCOMPARE(modeOf(dir.filePath("users.db")), mode_t(0660));
     QCOMPARE(modeOf(dir.filePath("uiedit.json")), mode_t(0660));
+    QCOMPARE(modeOf(dir.filePath("languages.json")), mode_t(0660));
     QCOMPARE(QFileInfo(dir.filePath("users.db")).size(), qint64(0));
     QFile edits(dir.filePath("uiedit.json"));
     QVERIFY(edits.open(QIODevice::ReadOnly));

@@ -3,6 +3,9 @@
 #include "host/qkxexeapplication.h"
 #include "host/qkxexefilter.h"
 
+#include "behaviours/qkxlanguages.h"
+
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QListWidget>
 #include <QtTest>
@@ -55,6 +58,18 @@ void TestDemoModule::liveFramesAndServices()
 
     auto* combo = panel->findChild<QComboBox*>(QStringLiteral("kx_module_combo_scene"));
     QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Moving bars"));
+
+    // A switch: the panel's texts by the shell, the scene names by the module's hook;
+    // the chosen scene stays.
+    combo->setCurrentIndex(2);
+    QKxLanguages* languages = g_app->Languages();
+    QVERIFY(languages->Switch(QStringLiteral("de")));
+    QCOMPARE(panel->findChild<QAbstractButton*>(QStringLiteral("kx_module_button_snapshot"))->text(),
+             QStringLiteral("Momentaufnahme"));
+    QCOMPARE(combo->itemText(0), QStringLiteral("Laufende Balken"));
+    QCOMPARE(combo->currentIndex(), 2);
+    QVERIFY(languages->Switch(QStringLiteral("en")));
     QCOMPARE(combo->itemText(0), QStringLiteral("Moving bars"));
 
     // Released while the timer keeps queueing jobs: the module waits for its job.

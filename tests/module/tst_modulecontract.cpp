@@ -5,6 +5,7 @@
 // services and the failures of a start.
 #include "host/qkxexeapplication.h"
 #include "host/qkxexefilter.h"
+#include "behaviours/qkxlanguages.h"
 #include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 #include "link/qkxappctrl.h"
@@ -53,6 +54,7 @@ private slots:
     void noModule();
     void callbacks();
     void ipcResponse();
+    void languageChange();
     void updateFromWorker();
 
     void thumbnails_data();
@@ -511,6 +513,18 @@ void TestModuleContract::ipcResponse()
     message->json.insert("cmd", 5);
     emit QKxAppCtrl::GetInstance()->sigIPCResponse(message);
     QCOMPARE(calls(), QStringList{ "39 5" });
+}
+
+// A product with "i18n" and no languages keeps its one file: nothing to switch to. A
+// switch reaches the module at position 41 with the new code.
+void TestModuleContract::languageChange()
+{
+    QKxLanguages* languages = g_app->Languages();
+    QVERIFY(languages && !languages->Enabled());
+    QCOMPARE(callModule("language", { "de" }), (QVariantList{ QString(), false }));
+    QCOMPARE(tr("Hello"), QString::fromUtf8("你好"));
+    emit languages->sgLanguageChanged(QStringLiteral("de"));
+    QCOMPARE(calls(), QStringList{ "41 de" });
 }
 
 // A repaint asked for from a worker arrives on the GUI thread, and never for a widget

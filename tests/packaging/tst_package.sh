@@ -167,15 +167,16 @@ run_unpacked() { # run_unpacked <LANG>: starts the shell, waits for its loop, qu
 rm -rf "$scratch/log"
 run_unpacked C
 grep -q "Init MainFilter" "$scratch/log/kxshell.log" || fail "the installed shell did not load its main module"
-! grep -q "Demo translation installed" "$scratch/log/kxshell.log" \
-    || fail "the demo installed its Chinese translation in an English session"
+! grep -q "^.*Translation .* not used" "$scratch/log/kxshell.log" \
+    || fail "a translation of the demo could not be used"
+[ -f "$inst/i18n/demo_de.qm" ] && [ -f "$inst/i18n/demo_zh.qm" ] \
+    || fail "the demo's German and Chinese translations are not installed"
 [ -f "$inst/users.db" ] || fail "users.db is not beside the executable of a writable installation"
 [ -f "$inst/ui/uiedit.json" ] || fail "uiedit.json is not in the ui directory of a writable installation"
 rm -rf "$scratch/log"
 run_unpacked zh_CN.UTF-8
-grep -q "Demo translation installed" "$scratch/log/kxshell.log" \
-    || fail "the demo did not install its Chinese translation in a Chinese session"
-echo "step 2 (writable installation, language by locale) done after $(elapsed)"
+grep -q "Init MainFilter" "$scratch/log/kxshell.log" || fail "the installed shell did not start in a Chinese session"
+echo "step 2 (writable installation, its languages, a Chinese session) done after $(elapsed)"
 
 # --- 3. installed on a Debian 12 root, used by an operator who is not root -----------------
 skip_root() {

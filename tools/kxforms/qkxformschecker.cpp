@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qkxformschecker.h"
+#include "qkxformstranslations.h"
 
 #include "behaviours/jsonfile.h"
 #include "behaviours/qkxreservednames.h"
@@ -1089,6 +1090,9 @@ void QKxFormsChecker::CheckDescription()
             }
         }
     }
+    // The product's languages: codes, and translation files present in i18n/.
+    for (const QKxFormsTranslations::Finding& finding : QKxFormsTranslations(m_directory, m_description).CheckLanguages())
+        at(finding.path, finding.text, finding.error);
 }
 
 void QKxFormsChecker::CheckCameraFile(const QString& fileName, const QString& descriptionFile, int line, int column)
@@ -1166,6 +1170,8 @@ QVector<QKxFormsProblem> QKxFormsChecker::CheckAll()
         QStringList chain;
         CheckIncludes(file, chain);
     }
+    if (m_translations)
+        m_problems += QKxFormsTranslations(m_directory, m_description).Untranslated(files);
     sortProblems(m_problems);
     return m_problems;
 }

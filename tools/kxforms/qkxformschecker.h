@@ -39,6 +39,9 @@ public:
 
     // The description and every .ui file of the directory.
     QVector<QKxFormsProblem> CheckAll();
+    // With it, CheckAll also lists the forms' texts that a language's file does not
+    // translate, as warnings per language.
+    void SetTranslations(bool on) { m_translations = on; }
     // One form and the files it includes, as the preview shows them.
     QVector<QKxFormsProblem> CheckForm(const QString& fileName);
     // Whether the form itself can be read as a Qt Designer form at all.
@@ -125,4 +128,5 @@ private:
     QVector<QKxFormsProblem> m_problems;
     QString m_object; // the element being checked
     QStringList m_givenParameters;
+    bool m_translations = false;
 };

@@ -77,6 +77,7 @@ const char* designerPackage()
 struct Options
 {
     QCommandLineOption json{ QStringLiteral("json") };
+    QCommandLineOption translations{ QStringLiteral("translations") };
     QCommandLineOption app{ QStringLiteral("app"), QString(), QStringLiteral("NAME"), QStringLiteral("kxshell") };
     QCommandLineOption level{ QStringLiteral("level"), QString(), QStringLiteral("N") };
     QCommandLineOption module{ QStringLiteral("module"), QString(), QStringLiteral("NAME") };
@@ -90,7 +91,7 @@ struct Options
 QString QKxFormsTool::UsageText()
 {
     return QStringLiteral(
-        "Usage: kxforms check [UI_DIR] [--json] [--app NAME]\n"
+        "Usage: kxforms check [UI_DIR] [--json] [--app NAME] [--translations]\n"
         "       kxforms preview FILE.ui [--level N] [--module NAME] [--app NAME] [--macro NAME=VALUE]...\n"
         "       kxforms designer FILE.ui [--level N] [--module NAME] [--app NAME] [--macro NAME=VALUE]...\n"
         "                        [--designer PROGRAM]\n"
@@ -109,6 +110,8 @@ QString QKxFormsTool::UsageText()
         "  --json              one JSON object per problem and line instead of text\n"
         "  --app NAME          the application's name: its description is NAME.json when that\n"
         "                      exists, else app.json (default kxshell)\n"
+        "  --translations      also warn, per language, of the forms' texts that the\n"
+        "                      language's translation file does not translate\n"
         "  --level N           gate widgets by kx_prop_int_user_level as if level N were logged in\n"
         "  --module NAME       load this main module (a library name as main_dll would hold it,\n"
         "                      or a path to one); without it, no main module is loaded\n"
@@ -122,7 +125,7 @@ int QKxFormsTool::Check(const QStringList& arguments)
 {
     Options options;
     QCommandLineParser parser;
-    parser.addOptions({ options.json, options.app, options.help });
+    parser.addOptions({ options.json, options.app, options.translations, options.help });
     if (!parser.parse(arguments))
         return wrongUse(parser.errorText());
     if (parser.isSet(options.help)) {
@@ -141,6 +144,7 @@ int QKxFormsTool::Check(const QStringList& arguments)
         return wrongUse(QStringLiteral("'%1' is not a directory").arg(directory));
 
     QKxFormsChecker checker(directory, parser.value(options.app));
+    checker.SetTranslations(parser.isSet(options.translations));
     const QVector<QKxFormsProblem> problems = checker.CheckAll();
     for (const QKxFormsProblem& problem : problems) {
         const QByteArray line = parser.isSet(options.json) ? QKxFormsChecker::FormatJson(problem, directory)

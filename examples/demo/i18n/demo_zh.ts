@@ -92,6 +92,10 @@
         <source>Tools panel</source>
         <translation>工具面板</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
 </context>
 <context>
     <name>PanelModule</name>
@@ -271,6 +275,10 @@
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
 </context>
 <context>
     <name>logout</name>
@@ -289,6 +297,41 @@
     <message>
         <source>Stay</source>
         <translation>留下</translation>
+    </message>
+</context>
+<context>
+    <name>KxMainDemo</name>
+    <message>
+        <source>Demo station</source>
+        <translation>演示工位</translation>
+    </message>
+    <message>
+        <source>Moving bars</source>
+        <translation>移动条纹</translation>
+    </message>
+    <message>
+        <source>Rings</source>
+        <translation>圆环</translation>
+    </message>
+    <message>
+        <source>Checkerboard</source>
+        <translation>棋盘格</translation>
+    </message>
+    <message>
+        <source>Test chart</source>
+        <translation>测试图</translation>
+    </message>
+    <message>
+        <source>Demo module started</source>
+        <translation>演示模块已启动</translation>
+    </message>
+    <message>
+        <source>%1 (level %2)</source>
+        <translation>%1（级别 %2）</translation>
+    </message>
+    <message>
+        <source>Language: %1</source>
+        <translation>语言：%1</translation>
     </message>
 </context>
 </TS>

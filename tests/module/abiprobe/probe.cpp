@@ -174,6 +174,9 @@ public:
                 values.insert(it.key(), it.value().toString());
             QWidget* form = m_callback->OpenFormInstance(args.value(0).toString(), args.value(1).toString(), values);
             args = { QVariant::fromValue(static_cast<QObject*>(form)) };
+        } else if (name == QLatin1String("language")) {
+            const QString before = m_callback->CurrentLanguage();
+            args = { before, m_callback->SetLanguage(args.value(0).toString()) };
         } else if (name == QLatin1String("reserved")) {
             args = { m_callback->Reserved1(), m_callback->Reserved2() };
         } else {
@@ -181,6 +184,8 @@ public:
             args.append(QStringLiteral("seen"));
         }
     }
+
+    void OnLanguageChanged(const QString& language) override { record(41, { language }); }
 
 private:
     static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
