@@ -163,6 +163,21 @@ void TestFormsCheck::reportsProblem_data()
     QTest::newRow("duplicate object name")
         << QVariantMap{ { "main.ui", form("  <widget class=\"QLabel\" name=\"value\"/>\n  <widget class=\"QLabel\" name=\"value\"/>\n") } }
         << "main.ui:6:3: warning: duplicate object name 'value' (also on line 5): look-ups by name find both";
+    const QString cell = QStringLiteral("   <item row=\"%1\" column=\"%2\"%3><widget class=\"QLabel\" name=\"%4\"/></item>\n");
+    QTest::newRow("form layout cell taken twice")
+        << QVariantMap{ { "main.ui", form("  <layout class=\"QFormLayout\" name=\"fields\">\n"
+                                          + cell.arg(0).arg(0).arg(QString(), QStringLiteral("a"))
+                                          + cell.arg(0).arg(1).arg(QString(), QStringLiteral("b"))
+                                          + cell.arg(1).arg(1).arg(QString(), QStringLiteral("c"))
+                                          + cell.arg(1).arg(1).arg(QString(), QStringLiteral("d"))
+                                          + "  </layout>\n") } }
+        << "main.ui:9:4: error: form layout 'fields': row 1, column 1 holds an item already; Qt's form loader drops this one";
+    QTest::newRow("form layout row spanning a taken cell")
+        << QVariantMap{ { "main.ui", form("  <layout class=\"QFormLayout\" name=\"fields\">\n"
+                                          + cell.arg(0).arg(1).arg(QString(), QStringLiteral("a"))
+                                          + cell.arg(0).arg(0).arg(QStringLiteral(" colspan=\"2\""), QStringLiteral("b"))
+                                          + "  </layout>\n") } }
+        << "main.ui:7:4: error: form layout 'fields': row 0, both columns holds an item already; Qt's form loader drops this one";
     QTest::newRow("class the loader cannot build")
         << QVariantMap{ { "main.ui", form("  <widget class=\"GaugeWidget\" name=\"gauge\"/>\n") } }
         << "main.ui:5:3: warning: class 'GaugeWidget' cannot be built: it is no Qt class, no class the shell maps, and "

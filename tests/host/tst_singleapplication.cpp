@@ -201,9 +201,12 @@ void TestSingleApplication::runtimeDirectory()
     QFETCH(QString, xdgMode);
     QFETCH(bool, fallback);
 
-    const QString tmp = m_runtime + QStringLiteral("/tmp");
+    // The fallback's TMPDIR short enough for a socket name whatever TMPDIR the test runs
+    // under: a longer one sends the shell to /tmp (see longTemporaryDirectory).
+    QTemporaryDir shortTmp(QStringLiteral("/tmp/kxrt-XXXXXX"));
+    QVERIFY(shortTmp.isValid());
+    const QString tmp = shortTmp.path();
     const QString xdg = m_runtime + QStringLiteral("/xdg");
-    QVERIFY(QDir().mkpath(tmp));
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("TMPDIR"), tmp);
     if (xdgMode == QLatin1String("unset")) {

@@ -487,6 +487,15 @@ const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName
     QString customClass;
     QString customExtends;
     QVector<int> ownerStack; // indices of the open widgets and actions
+    // The open layouts: name, and for a QFormLayout the cells its items hold
+    // ("row:label", "row:field"; an item spanning both columns holds both).
+    struct OpenLayout
+    {
+        QString name;
+        bool form = false;
+        QSet<QString> cells;
+    };
+    QVector<OpenLayout> layouts;
 
     auto positionOfTag = [&](int* line, int* column) {
         const int end = static_cast<int>(xml.characterOffset());
@@ -506,6 +515,36 @@ const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName
                 }
             }
             const QString parent = open.value(open.size() - 1);
+            if (tag == QLatin1String("layout")) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                layouts.append({ attributes.value(QLatin1String("name")).toString(),
+                                 attributes.value(QLatin1String("class")) == QLatin1String("QFormLayout"), {} });
+            } else if (tag == QLatin1String("item") && parent == QLatin1String("layout") && !layouts.isEmpty()
+                       && layouts.last().form) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QString row = attributes.value(QLatin1String("row")).toString();
+                const bool spanning = attributes.value(QLatin1String("colspan")).toInt() > 1;
+                const bool label = attributes.value(QLatin1String("column")).toInt() == 0;
+                QStringList cells;
+                if (spanning || label)
+                    cells.append(row + QLatin1String(":label"));
+                if (spanning || !label)
+                    cells.append(row + QLatin1String(":field"));
+                bool taken = false;
+                for (const QString& cell : cells)
+                    taken = taken || layouts.last().cells.contains(cell);
+                if (taken) {
+                    Property cell;
+                    cell.name = layouts.last().name;
+                    cell.value = spanning ? QStringLiteral("row %1, both columns").arg(row)
+                                          : QStringLiteral("row %1, column %2").arg(row, label ? QStringLiteral("0")
+                                                                                                   : QStringLiteral("1"));
+                    positionOfTag(&cell.line, &cell.column);
+                    form.takenCells.append(cell);
+                }
+                for (const QString& cell : cells)
+                    layouts.last().cells.insert(cell);
+            }
             if (tag == QLatin1String("widget") || tag == QLatin1String("action")) {
                 Element element;
                 element.action = tag == QLatin1String("action");
@@ -557,6 +596,9 @@ const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName
             if (tag == QLatin1String("widget") || tag == QLatin1String("action")) {
                 if (!ownerStack.isEmpty())
                     ownerStack.removeLast();
+            } else if (tag == QLatin1String("layout")) {
+                if (!layouts.isEmpty())
+                    layouts.removeLast();
             } else if (tag == QLatin1String("customwidget")) {
                 if (!customClass.isEmpty())
                     form.promotedBase.insert(customClass, customExtends);
@@ -685,6 +727,11 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
             CheckProperty(fileName, element, property, form);
     }
     m_object.clear();
+    for (const Property& cell : form.takenCells) {
+        Add(fileName, cell.line, cell.column, true,
+            QStringLiteral("form layout '%1': %2 holds an item already; Qt's form loader drops this one")
+                .arg(cell.name, cell.value));
+    }
     CheckParameters(fileName, form);
 }
 

@@ -94,6 +94,9 @@ private:
         QHash<QString, QString> promotedBase; // custom class -> the class it extends
         // Every ${NAME} without a default in the form's text, with its place.
         QVector<Property> parameters;
+        // Items of a QFormLayout put into a cell another item holds already: Qt's form
+        // builder drops them (and does not free them). name: the layout, value: the cell.
+        QVector<Property> takenCells;
     };
 
     const Form& ParsedForm(const QString& fileName);

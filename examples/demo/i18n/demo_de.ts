@@ -457,4 +457,11 @@
         <translation>Sprache: %1</translation>
     </message>
 </context>
+<context>
+    <name>panel_head</name>
+    <message>
+        <source>Details…</source>
+        <translation>Details…</translation>
+    </message>
+</context>
 </TS>

@@ -334,4 +334,11 @@
         <translation>语言：%1</translation>
     </message>
 </context>
+<context>
+    <name>panel_head</name>
+    <message>
+        <source>Details…</source>
+        <translation>详情…</translation>
+    </message>
+</context>
 </TS>
