@@ -619,12 +619,13 @@ const QKxFormsChecker::Form& QKxFormsChecker::ParsedForm(const QString& fileName
     form.valid = true;
 
     // Parameters: ${NAME} without a default ("$${" is a literal "${").
-    static const QRegularExpression parameter(QStringLiteral("\\$\\{([A-Za-z_][A-Za-z0-9_]*)(=[^}]*)?\\}"));
+    // \G anchors the match at the offset it is asked for (Qt 5 and 6 name that option
+    // differently).
+    static const QRegularExpression parameter(QStringLiteral("\\G\\$\\{([A-Za-z_][A-Za-z0-9_]*)(=[^}]*)?\\}"));
     for (int at = text.indexOf(QLatin1String("${")); at >= 0; at = text.indexOf(QLatin1String("${"), at + 2)) {
         if (at > 0 && text.at(at - 1) == QLatin1Char('$'))
             continue;
-        const QRegularExpressionMatch match = parameter.match(text, at, QRegularExpression::NormalMatch,
-                                                              QRegularExpression::AnchoredMatchOption);
+        const QRegularExpressionMatch match = parameter.match(text, at);
         if (!match.hasMatch() || match.capturedLength(2) > 0)
             continue;
         Property found;
