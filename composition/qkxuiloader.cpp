@@ -343,8 +343,8 @@ QWidget* QKxUiLoader::createWidget(const QString& className, QWidget* parent, co
         const auto include = m_includes.constFind(name);
         const bool placeholder = include != m_includes.constEnd() && !include->file.isEmpty();
         if (placeholder || name.startsWith(kIncludePrefix, Qt::CaseInsensitive)) {
-            const QKxFormMacros::Include spec = include != m_includes.constEnd() ? *include : QKxFormMacros::Include();
-            if (QWidget* widget = LoadInclude(name, spec, parent))
+            const QKxFormMacros::Include entry = include != m_includes.constEnd() ? *include : QKxFormMacros::Include();
+            if (QWidget* widget = LoadInclude(name, entry, parent))
                 return widget;
         }
     }
