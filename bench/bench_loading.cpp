@@ -42,6 +42,36 @@ LoadFixture& fixture()
     return f;
 }
 
+// Times making a form: create() is timed, drop() and the delete are not.
+template <typename Create, typename Drop>
+void timeForms(benchmark::State& state, const char* nullError, Create create, Drop drop)
+{
+    BenchCollect::Region region;
+    for (auto _ : state) {
+        QWidget* widget = create();
+        KX_BENCH_PAUSE(state);
+        if (!widget) {
+            state.SkipWithError(nullError);
+            break;
+        }
+        delete widget;
+        drop();
+        KX_BENCH_RESUME(state);
+    }
+    state.counters["widgets"] = kWidgets;
+}
+
+// The baseline: a bare QUiLoader reading the file, as the container does.
+void timeBareLoads(benchmark::State& state, const QString& path)
+{
+    QUiLoader loader;
+    timeForms(state, "QUiLoader::load returned null", [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return loader.load(&file);
+    }, [] {});
+}
+
 void BM_LoadForm_Container(benchmark::State& state)
 {
     LoadFixture& f = fixture();
@@ -52,19 +82,8 @@ void BM_LoadForm_Container(benchmark::State& state)
     QKxFilter filter;
     QKxUiContainer container(f.dir.path(), &filter);
     const QString key = QStringLiteral("bench_form");
-    BenchCollect::Region region;
-    for (auto _ : state) {
-        QWidget* widget = container.GetWidget(key);
-        KX_BENCH_PAUSE(state);
-        if (!widget) {
-            state.SkipWithError("GetWidget returned null");
-            break;
-        }
-        delete widget;
-        container.RemoveWidget(key);
-        KX_BENCH_RESUME(state);
-    }
-    state.counters["widgets"] = kWidgets;
+    timeForms(state, "GetWidget returned null", [&] { return container.GetWidget(key); },
+              [&] { container.RemoveWidget(key); });
 }
 
 void BM_LoadForm_Bare(benchmark::State& state)
@@ -74,23 +93,7 @@ void BM_LoadForm_Bare(benchmark::State& state)
         state.SkipWithError("cannot write the generated ui directory");
         return;
     }
-    QUiLoader loader;
-    const QString path = f.dir.path() + QStringLiteral("/bench_form.ui");
-    BenchCollect::Region region;
-    for (auto _ : state) {
-        // Read from the file, as the container does.
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        QWidget* widget = loader.load(&file);
-        KX_BENCH_PAUSE(state);
-        if (!widget) {
-            state.SkipWithError("QUiLoader::load returned null");
-            break;
-        }
-        delete widget;
-        KX_BENCH_RESUME(state);
-    }
-    state.counters["widgets"] = kWidgets;
+    timeBareLoads(state, f.dir.path() + QStringLiteral("/bench_form.ui"));
 }
 
 struct MacroFixture
@@ -133,19 +136,9 @@ void BM_LoadMacroForm_Container(benchmark::State& state)
     QKxUiContainer container(f.dir.path(), &filter);
     const QString key = QStringLiteral("pump3");
     const QMap<QString, QString> values{ { QStringLiteral("DEVICE"), QStringLiteral("P3") } };
-    BenchCollect::Region region;
-    for (auto _ : state) {
-        QWidget* widget = container.OpenFormInstance(key, QStringLiteral("bench_macros"), values);
-        KX_BENCH_PAUSE(state);
-        if (!widget) {
-            state.SkipWithError("OpenFormInstance returned null");
-            break;
-        }
-        delete widget;
-        container.RemoveWidget(key);
-        KX_BENCH_RESUME(state);
-    }
-    state.counters["widgets"] = kWidgets;
+    timeForms(state, "OpenFormInstance returned null",
+              [&] { return container.OpenFormInstance(key, QStringLiteral("bench_macros"), values); },
+              [&] { container.RemoveWidget(key); });
 }
 
 void BM_LoadMacroForm_Bare(benchmark::State& state)
@@ -155,22 +148,7 @@ void BM_LoadMacroForm_Bare(benchmark::State& state)
         state.SkipWithError("cannot write the generated ui directory");
         return;
     }
-    QUiLoader loader;
-    const QString path = f.dir.path() + QStringLiteral("/bench_macros_bare.ui");
-    BenchCollect::Region region;
-    for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        QWidget* widget = loader.load(&file);
-        KX_BENCH_PAUSE(state);
-        if (!widget) {
-            state.SkipWithError("QUiLoader::load returned null");
-            break;
-        }
-        delete widget;
-        KX_BENCH_RESUME(state);
-    }
-    state.counters["widgets"] = kWidgets;
+    timeBareLoads(state, f.dir.path() + QStringLiteral("/bench_macros_bare.ui"));
 }
 
 } // namespace
