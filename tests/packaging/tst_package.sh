@@ -262,9 +262,10 @@ in_root sh -c 'dpkg -i /tmp/debs/*.deb' || { cp /etc/resolv.conf "$root/etc/reso
              || fail "dpkg -i: the packages do not install"; }
 in_root dpkg-query -W -f '${Package} ${Status}\n' kxshell kxshell-demo
 in_root getent group kxshell > /dev/null || fail "the package made no group kxshell"
-for dir in /var/lib/kxshell /var/lib/kxshell/crash /var/log/kxshell; do
-    [ "$(in_root stat -c '%U:%G %a' "$dir")" = "root:kxshell 2770" ] \
-        || fail "$dir is $(in_root stat -c '%U:%G %a' "$dir"), expected root:kxshell 2770"
+for entry in /var/lib/kxshell:2770 /var/lib/kxshell/crash:3770 /var/log/kxshell:3770; do
+    dir="${entry%:*}"
+    [ "$(in_root stat -c '%U:%G %a' "$dir")" = "root:kxshell ${entry##*:}" ] \
+        || fail "$dir is $(in_root stat -c '%U:%G %a' "$dir"), expected root:kxshell ${entry##*:}"
 done
 
 # The accounts service: its system account, its private directory holding the store
@@ -295,6 +296,8 @@ grep -q 'password_upgrade result=ok id="legacy"' "$scratch/kxaccountsd.log" \
 # The one command that makes an account an operator of the station.
 in_root useradd --create-home --shell /bin/sh operator1
 in_root adduser --quiet operator1 kxshell
+in_root useradd --create-home --shell /bin/sh operator2
+in_root adduser --quiet operator2 kxshell
 in_root useradd --create-home --shell /bin/sh stranger
 
 cp "$here/station.py" "$source_dir/tests/e2e/kxdriver.py" "$source_dir/tests/e2e/scenarios.py" "$root/tmp/kxtest/"
@@ -315,6 +318,12 @@ as_user operator1 python3 /tmp/kxtest/station.py /home/operator1/artefacts || {
 for file in /var/lib/kxaccounts/users.db /var/lib/kxshell/uiedit.json /var/log/kxshell/operator1.log; do
     if as_user stranger cat "$file" > /dev/null 2>&1; then
         fail "an account outside the group kxshell can read $file"
+    fi
+done
+# Another operator of the station may not remove or replace the first one's log or dumps.
+for file in /var/log/kxshell/operator1.log $(cd "$root" && ls var/lib/kxshell/crash/ | sed 's|^|/var/lib/kxshell/crash/|'); do
+    if as_user operator2 rm -f "$file" 2>/dev/null || [ ! -e "$root$file" ]; then
+        fail "another operator could remove $file"
     fi
 done
 in_root ls -ln /var/lib/kxshell /var/lib/kxshell/crash /var/log/kxshell
