@@ -165,8 +165,16 @@ bool QKxFilter::eventFilter(QObject* watched, QEvent* event)
         if (watched->isWidgetType())
             OnHide(static_cast<QWidget*>(watched), event);
         return false;
-    case QEvent::DynamicPropertyChange:
     case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        if (m_directory && static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            m_directory->WidgetTreeChanged(event->type() == QEvent::ChildAdded ? static_cast<QWidget*>(child) : nullptr);
+        }
+        if (event->type() == QEvent::ChildRemoved)
+            return false;
+        Q_FALLTHROUGH();
+    case QEvent::DynamicPropertyChange:
     case QEvent::ActionAdded:
         if (QKxLevelGate* gate = m_levelGate.data())
             gate->OnFilteredEvent(watched, event);

@@ -9,6 +9,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -84,6 +85,11 @@ void QKxValueBindings::SetWidgetValueByName(const QString& name, const QVariant&
             const double number = value.toDouble(&ok);
             if (ok)
                 doubleSpin->setValue(number);
+        } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+            bool ok = false;
+            const int number = value.toInt(&ok);
+            if (ok)
+                bar->setValue(number);
         } else if (auto* lcd = qobject_cast<QLCDNumber*>(widget)) {
             bool ok = false;
             const double number = value.toDouble(&ok);

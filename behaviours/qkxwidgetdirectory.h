@@ -52,6 +52,10 @@ public:
     QList<QWidget*> FindWidgets(const QString& name, QObject* root) const;
     QList<QWidget*> FindWidgets(const QRegExp& pattern, QObject* root) const;
 
+    // The filter saw a widget join (joined) or leave (null) a filtered object of a form:
+    // look-ups by name must not trust what they knew of the forms' trees.
+    virtual void WidgetTreeChanged(QWidget* joined) { Q_UNUSED(joined) }
+
     // Descendant widgets of root (recursive, findChildren order) whose object name
     // contains a match of pattern.
     static QList<QWidget*> FindChildWidgets(const QObject* root, const QRegExp& pattern);

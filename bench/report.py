@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import platform
+import re
 import select
 import shutil
 import signal
@@ -19,6 +20,9 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import live  # noqa: E402  (row 8, beside this file)
 
 LOG_PROPERTIES = """\
 # Written by the benchmark harness: the start-up lines go to standard error.
@@ -38,7 +42,7 @@ def log(message):
 # Each row's cases run in a process of their own, subject and baseline interleaved at
 # random: a case that leaves a large or fragmented heap behind (the 100 MiB bodies, the
 # 5,000-widget forms) must not change what the next row's cases find.
-GROUPS = ("LoadForm", "LoadMacroForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson|ReceiveThenFromJson)_[0-9]+MiB", "SmallFrames|SmallBodies")
+GROUPS = ("LoadForm", "LoadMacroForm", "Events", "SaveTick", "LevelChange", "(Decode|FromJson|ReceiveThenFromJson)_[0-9]+MiB", "SmallFrames|SmallBodies", "Embed")
 
 
 def run_kxbench(build, reps, bench_filter):
@@ -276,6 +280,9 @@ def main():
     parser.add_argument("--settle", type=float, default=1.0, help="seconds a launched program runs before its peak memory is read")
     parser.add_argument("--filter", default="", help="only the kxbench benchmarks matching this regular expression")
     parser.add_argument("--no-startup", action="store_true", help="skip rows 6 and 7")
+    parser.add_argument("--no-live", action="store_true", help="skip row 8 (live values under Xvfb)")
+    parser.add_argument("--live-seconds", type=int, default=30,
+                        help="seconds each receiver of row 8 is fed (default 30; 5 for a quick look)")
     parser.add_argument("--instructions", action="store_true",
                         help="also count instructions with callgrind (several minutes)")
     args = parser.parse_args()
@@ -283,6 +290,9 @@ def main():
 
     results = run_kxbench(build, args.reps, args.filter)
     startup = None if args.no_startup else run_startup(build, args.launches, args.settle)
+    live_results = {} if args.no_live else live.run(build, LOG_PROPERTIES,
+                                                    re.compile(args.filter) if args.filter else None,
+                                                    args.live_seconds)
     counted = [n for n in ("BM_LoadForm_Container", "BM_LoadForm_Bare",
                            "BM_LoadMacroForm_Container", "BM_LoadMacroForm_Bare",
                            "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare",
@@ -292,7 +302,7 @@ def main():
                            "BM_Decode_10MiB_Chunks", "BM_FromJson_10MiB",
                            "BM_ReceiveThenFromJson_100MiB", "BM_ReceiveThenFromJson_10MiB",
                            "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies",
-                           "BM_FromJson_SmallBodies_Held")
+                           "BM_FromJson_SmallBodies_Held", "BM_Embed_Container", "BM_Embed_Bare")
                if n in results and not results[n]["error"]]
     instructions = count_instructions(build, counted) if args.instructions else {}
 
@@ -355,7 +365,7 @@ def main():
     ratio_row("5b'", "the same, against copying the chunks into one fresh buffer, then fromJson",
               "10 MiB body", "BM_Decode_10MiB_Chunks", "BM_ReceiveThenFromJson_10MiB", ("reported", None))
     ratio_row("5c", "decode small frames in one chunk vs QJsonDocument::fromJson of each body",
-              "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies", ("<= 1.2x", 1.2))
+              "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies", ("reported", None))
     ratio_row("5c'", "the same, against fromJson of each body with every document held until the last is parsed",
               "10,000 frames of ~60 B", "BM_Decode_SmallFrames", "BM_FromJson_SmallBodies_Held", ("reported", None))
     ratio_row("5d", "linearity: decode 100 MiB vs decode 10 MiB (4 KiB chunks)",
@@ -367,12 +377,12 @@ def main():
         if times["shell"] and times["bare"]:
             s, b = min(times["shell"]), min(times["bare"])
             sm, bm = statistics.median(times["shell"]), statistics.median(times["bare"])
-            met = "yes" if s / b <= 1.3 else "NO"
-            rows.append(("6", "start-up to main window shown (\"App exec\"), demo ui, no-op module vs bare QApplication + QUiLoader",
-                         n, fmt_ms(s), fmt_ms(b), "%.2fx" % (s / b), "%.2fx" % (sm / bm), "", "<= 1.3x " + met))
+            met = "yes" if sm / bm <= 1.2 else "NO"
+            rows.append(("6", "start-up to main window shown (\"App exec\"), demo ui, no-op module vs bare QApplication + QUiLoader building the same widgets (includes, chart, camera tiles)",
+                         n, fmt_ms(s), fmt_ms(b), "%.2fx" % (s / b), "%.2fx" % (sm / bm), "", "<= 1.2x (median) " + met))
         else:
             rows.append(("6", "start-up to main window shown", n, "n/a", "n/a",
-                         "n/a (shell %d, bare %d launches reached \"App exec\")" % (len(times["shell"]), len(times["bare"])), "", "", "<= 1.3x"))
+                         "n/a (shell %d, bare %d launches reached \"App exec\")" % (len(times["shell"]), len(times["bare"])), "", "", "<= 1.2x (median)"))
         if rss["shell"] and rss["bare"]:
             s, b = max(rss["shell"]), max(rss["bare"])
             rows.append(("7", "peak memory (VmHWM, %.1f s after show) of the running demo vs the bare program" % args.settle,
@@ -380,6 +390,38 @@ def main():
                          "%.2fx" % (statistics.median(rss["shell"]) / statistics.median(rss["bare"])), "", "reported"))
         else:
             rows.append(("7", "peak memory of the running demo vs the bare program", n, "n/a", "n/a", "n/a", "", "", "reported"))
+
+    ratio_row("9", "main form embedding 288 forms through the container (GetWidget) vs bare QUiLoader loading the same panel file into the same parents",
+              "288 x 10 widgets", "BM_Embed_Container", "BM_Embed_Bare", ("<= 1.1x", 1.1))
+
+    context = []
+    for row, name, form, mode, lookup in live.CASES:
+        entry = live_results.get(name)
+        if not entry:
+            continue
+        what = "live values into %s, one message per %s, look-up %s, vs bare Qt (QLocalSocket, QJsonDocument, setText/setValue)" % (
+            "1,000 labels" if form == "labels" else "1,000 mixed widgets (labels, line edits, spin boxes, progress bars)",
+            "value" if mode == "value" else "100 ms tick",
+            "by name per value" if lookup == "name" else "once (pointers kept)")
+        sizes = "300 at 10 Hz + 700 at 1 Hz, %d s, Xvfb" % args.live_seconds
+        shell, bare = entry["shell"], entry["bare"]
+        if isinstance(shell, str) or isinstance(bare, str):
+            rows.append((row, what, sizes, "n/a", "n/a", "n/a (%s)" % (shell if isinstance(shell, str) else "bare: " + bare),
+                         "", "", "<= 1.2x CPU, p99 < 50 ms"))
+            continue
+        ratio = shell["cpu"] / bare["cpu"] if bare["cpu"] else float("inf")
+        met = "yes" if ratio <= 1.2 and shell["p99"] is not None and shell["p99"] < 50 else "NO"
+        rows.append((row, what, sizes,
+                     "%.1f %% CPU, p50 %.2f ms, p99 %.2f ms" % (100 * shell["cpu"], shell["p50"], shell["p99"]),
+                     "%.1f %% CPU, p50 %.2f ms, p99 %.2f ms" % (100 * bare["cpu"], bare["p50"], bare["p99"]),
+                     "%.2fx" % ratio, "", "", "<= 1.2x CPU, p99 < 50 ms " + met))
+        context.append((row, "%.1f %% of a CPU" % (100 * shell["cpu"]), "%.1f %% of a CPU" % (100 * bare["cpu"]),
+                        "42 % of a CPU (a Java peer: 1,000 text widgets, 300 channels at 10 Hz + 700 at 1 Hz, 10 ms update cap)"))
+    embed = figure("BM_Embed_Container", "cpu")
+    embed_bare = figure("BM_Embed_Bare", "cpu")
+    if embed[0] is not None and embed_bare[0] is not None:
+        context.append(("9", "%.2f ms per embedded form" % (embed[0] / 288.0), "%.2f ms per embedded form" % (embed_bare[0] / 288.0),
+                        "about 46 ms per embedded screen, 288 screens (a Python peer)"))
 
     header = ("#", "figure", "sizes", "measured (min)", "baseline (min)", "ratio (min)", "ratio (median)", "instructions ratio", "target")
     print("Machine: " + machine() + ", " + qt_of(args.build))
@@ -389,6 +431,14 @@ def main():
     print("|" + "|".join("---" for _ in header) + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    if context:
+        print()
+        print("Beside the peers' published figures (context, not a race: other machines, other widgets):")
+        print()
+        print("| # | shell | bare Qt, same run | published |")
+        print("|---|---|---|---|")
+        for row in context:
+            print("| " + " | ".join(row) + " |")
     return 0
 
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -88,6 +89,7 @@ QWidget* QKxUiContainer::GetWidget(const QString& key)
     {
         QMutexLocker lock(&m_mutex);
         m_widgets.insert(key, widget);
+        m_nameIndexValid = false;
     }
     widget->setProperty(kWidgetKeyProperty, key);
     // An instance keeps its values: its remembered values go under its key, and the
@@ -244,6 +246,7 @@ bool QKxUiContainer::RemoveWidget(const QString& key)
             return false;
         widget = it.value().data();
         m_widgets.erase(it);
+        m_nameIndexValid = false;
     }
     if (widget)
         widget->deleteLater();
@@ -261,6 +264,7 @@ bool QKxUiContainer::CloseWidget(QObject* widget)
     if (it == m_widgets.end())
         return false;
     m_widgets.erase(it);
+    m_nameIndexValid = false;
     return true;
 }
 
@@ -270,10 +274,105 @@ QList<QObject*> QKxUiContainer::FindObjects(const QString& name) const
                                 [&name](const QWidget* w) { return w->findChildren<QObject*>(name); });
 }
 
-QList<QWidget*> QKxUiContainer::FindWidgets(const QString& name) const
+QList<QWidget*> QKxUiContainer::WalkForWidgets(const QString& name) const
 {
     return FindInForms<QWidget>([&name](const QWidget* w) { return w->objectName() == name; },
                                 [&name](const QWidget* w) { return w->findChildren<QWidget*>(name); });
+}
+
+namespace {
+
+// Pre-order, as findChildren recurses: every widget below object with a name.
+void indexBelow(const QObject* object, QHash<QString, QList<QPointer<QWidget>>>& index, QList<QWidget*>& named)
+{
+    for (QObject* child : object->children()) {
+        if (child->isWidgetType() && !child->objectName().isEmpty()) {
+            auto* widget = static_cast<QWidget*>(child);
+            index[widget->objectName()].append(widget);
+            named.append(widget);
+        }
+        indexBelow(child, index, named);
+    }
+}
+
+} // namespace
+
+void QKxUiContainer::BuildNameIndex() const
+{
+    m_widgetsByName.clear();
+    QList<QWidget*> named;
+    for (QWidget* form : m_widgets) {
+        if (!form)
+            continue;
+        if (!form->objectName().isEmpty()) {
+            m_widgetsByName[form->objectName()].append(form);
+            named.append(form);
+        }
+        indexBelow(form, m_widgetsByName, named);
+    }
+    auto* self = const_cast<QKxUiContainer*>(this);
+    for (QWidget* widget : named)
+        connect(widget, &QObject::objectNameChanged, self, &QKxUiContainer::NameChanged, Qt::UniqueConnection);
+    m_nameIndexValid = true;
+}
+
+void QKxUiContainer::NameChanged()
+{
+    m_nameIndexValid = false;
+}
+
+void QKxUiContainer::WidgetTreeChanged(QWidget* joined)
+{
+    m_nameIndexValid = false;
+    if (!joined)
+        return;
+    joined->installEventFilter(this);
+    for (QWidget* below : joined->findChildren<QWidget*>())
+        below->installEventFilter(this);
+}
+
+bool QKxUiContainer::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ChildAdded || type == QEvent::ChildRemoved)
+        && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+        WidgetTreeChanged(type == QEvent::ChildAdded ? static_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()) : nullptr);
+    return QKxWidgetDirectory::eventFilter(watched, event);
+}
+
+QList<QWidget*> QKxUiContainer::FindWidgets(const QString& name) const
+{
+    // A null name matches every widget in a walk, an empty one the unnamed ones.
+    if (name.isEmpty())
+        return WalkForWidgets(name);
+    for (;;) {
+        const bool fresh = !m_nameIndexValid;
+        if (fresh)
+            BuildNameIndex();
+        const auto hit = m_widgetsByName.constFind(name);
+        if (hit == m_widgetsByName.constEnd()) {
+            if (fresh)
+                return {};
+            break;
+        }
+        QList<QWidget*> result;
+        result.reserve(hit->size());
+        for (const QPointer<QWidget>& widget : *hit) {
+            if (!widget || widget->objectName() != name) {
+                m_nameIndexValid = false;
+                break;
+            }
+            result.append(widget.data());
+        }
+        if (m_nameIndexValid || fresh)
+            return result;
+    }
+    // Not in the index: a widget added under one the filter does not watch may still
+    // carry the name.
+    QList<QWidget*> found = WalkForWidgets(name);
+    if (!found.isEmpty())
+        m_nameIndexValid = false;
+    return found;
 }
 
 QList<QWidget*> QKxUiContainer::FindWidgets(const QRegExp& pattern) const

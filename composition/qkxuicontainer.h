@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -44,8 +45,24 @@ public:
     QString UiDirectory() const { return m_uiDirectory; }
 
     void InstallFilter(QObject* object) override;
+    void WidgetTreeChanged(QWidget* joined) override;
+
+protected:
+    // Widgets that joined a form after it was made, and what joins them later: the
+    // shell's filter is not on them, so the container watches their children itself.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The index of the forms' widgets by object name that FindWidgets(name) answers from,
+    // built on the first look-up after a change: the forms' trees, walked in the order
+    // the walk of every form would find them. Forms created or dropped, widgets joining
+    // or leaving a filtered object (the filter reports it) or a widget added since (the
+    // container watches those) and renames of indexed widgets drop it; a hit whose widget has gone or changed its name rebuilds it, and a name
+    // it does not hold is looked for by a walk.
+    void BuildNameIndex() const;
+    void NameChanged();
+    QList<QWidget*> WalkForWidgets(const QString& name) const;
+
     // Every keyed form that matches, each followed by what below(form) finds under it.
     template <typename T, typename Matches, typename Below>
     QList<T*> FindInForms(Matches matches, Below below) const
@@ -85,6 +102,8 @@ private:
     QPointer<QWidget> m_mainWidget;
     QString m_mainKey;
     bool m_mainSet = false;
+    mutable QHash<QString, QList<QPointer<QWidget>>> m_widgetsByName;
+    mutable bool m_nameIndexValid = false;
     // The filter this container handed itself to as widget directory.
     QPointer<QKxFilter> m_filter;
 };

@@ -132,7 +132,8 @@ QString QKxUiLoader::IncludedFile(const QString& uiDirectory, const QString& obj
         *problem = QStringLiteral("'%1' is an absolute path; includes stay inside the ui directory").arg(part);
         return QString();
     }
-    const QStringList steps = part.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    // Either separator splits; no pattern is compiled for it on every include.
+    const QStringList steps = QString(part).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     if (steps.contains(QStringLiteral(".."))) {
         *problem = QStringLiteral("'%1' steps out with '..'; includes stay inside the ui directory").arg(part);
         return QString();
@@ -228,7 +229,14 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
     }
     // One reading checks the limits (Qt's form reader has none), finds the include
     // placeholders and writes the parameters' values in.
-    const QKxFormMacros::Result form = QKxFormMacros::Process(data, values, MaxFormDepth, MaxFormElements);
+    // A file included many times is read the same way each time: the reading of the
+    // same bytes with the same values is taken from the last one.
+    if (!m_processed || m_processedData != data || m_processedValues != values) {
+        m_processed.reset(new QKxFormMacros::Result(QKxFormMacros::Process(data, values, MaxFormDepth, MaxFormElements)));
+        m_processedData = data;
+        m_processedValues = values;
+    }
+    const QKxFormMacros::Result form = *m_processed;
     if (!form.limitProblem.isEmpty()) {
         qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << form.limitProblem;
         return nullptr;
@@ -256,20 +264,34 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
     QString error;
     QList<QPair<QPointer<QWidget>, QString>> included;
     if (busy) {
-        QKxUiLoader nested;
-        nested.m_uiDirectory = m_uiDirectory;
-        nested.m_extendWidgets = m_extendWidgets;
-        nested.m_classByName = m_classByName;
-        nested.m_viewConfigByName = m_viewConfigByName;
-        nested.m_describedWidgets = m_describedWidgets;
-        nested.m_loading = m_loading;
-        nested.m_values = values;
-        nested.m_includes = form.includes;
-        nested.setWorkingDirectory(workingDirectory());
-        widget = nested.load(&buffer, parent);
+        // One loader serves the includes of this one, one after the other; making a
+        // QUiLoader costs a scan of the plug-in paths. A load that starts while it is
+        // itself busy (a form created from a hook during an include) gets one of its own.
+        std::unique_ptr<QKxUiLoader> spare;
+        if (!m_nested)
+            m_nested = new QKxUiLoader(this);
+        QKxUiLoader* nested = m_nested;
+        if (!nested->m_loading.isEmpty()) {
+            spare.reset(new QKxUiLoader);
+            nested = spare.get();
+        }
+        nested->m_uiDirectory = m_uiDirectory;
+        nested->m_extendWidgets = m_extendWidgets;
+        nested->m_classByName = m_classByName;
+        nested->m_viewConfigByName = m_viewConfigByName;
+        nested->m_describedWidgets = m_describedWidgets;
+        nested->m_loading = m_loading;
+        nested->m_values = values;
+        nested->m_includes = form.includes;
+        nested->m_included.clear();
+        nested->setWorkingDirectory(workingDirectory());
+        widget = nested->load(&buffer, parent);
         if (!widget)
-            error = nested.errorString();
-        included = nested.m_included;
+            error = nested->errorString();
+        included.swap(nested->m_included);
+        nested->m_loading.clear();
+        nested->m_values.clear();
+        nested->m_includes.clear();
     } else {
         m_values = values;
         m_includes = form.includes;

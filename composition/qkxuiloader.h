@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUiLoader>
 
+#include <memory>
+
 #include "composition/qkxformmacros.h"
 
 // The shell's form loader. For every element of a .ui file the current filter's
@@ -87,4 +89,10 @@ private:
     QJsonObject m_describedWidgets;
     // Widgets that took an include's place, with the values they were loaded with.
     QList<QPair<QPointer<QWidget>, QString>> m_included;
+    // The loader of the includes of the form this one loads (owned, made on first use).
+    QKxUiLoader* m_nested = nullptr;
+    // The last form text read for loading, with its values, and what the reading found.
+    QByteArray m_processedData;
+    QKxFormMacros::Values m_processedValues;
+    std::unique_ptr<QKxFormMacros::Result> m_processed;
 };

@@ -479,6 +479,10 @@ void TestDefaultBehaviours::setWidgetValueByName_data()
                                                    << QVariant("x") << QVariant(1.0);
     QTest::addRow("lcd number") << "v_lcd" << QByteArray("value") << QVariant(0.0) << QVariant(7.25)
                                 << QVariant(7.25);
+    QTest::addRow("progress bar") << "v_bar" << QByteArray("value") << QVariant(0) << QVariant(42.0)
+                                  << QVariant(42);
+    QTest::addRow("progress bar, not a number") << "v_bar" << QByteArray("value") << QVariant(5) << QVariant("x")
+                                                << QVariant(5);
     QTest::addRow("combo box is not written") << "v_combo" << QByteArray("currentIndex") << QVariant(0)
                                               << QVariant(2) << QVariant(0);
 }

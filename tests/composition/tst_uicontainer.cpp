@@ -33,6 +33,8 @@ private slots:
     void mainWidgetRule();
     void nestedGetWidget();
     void finds();
+    void findsByNameAfterTreeChanges_data();
+    void findsByNameAfterTreeChanges();
     void filterOnEveryObject();
     void descriptionPrecedence();
     void resourcesSkipNonStrings();
@@ -275,6 +277,71 @@ void TestUiContainer::finds()
     const QList<QWidget*> all = container.FindWidgets(QRegExp());
     QCOMPARE(all.size(), 2 + main->findChildren<QWidget*>().size() + second->findChildren<QWidget*>().size());
     QCOMPARE(all.first(), main.data());
+}
+
+// Look-ups by name come from an index of the forms: after each change between two
+// look-ups the answer is still exactly what a walk of the forms finds, in its order.
+void TestUiContainer::findsByNameAfterTreeChanges_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addRow("widget deleted") << 0;
+    QTest::addRow("widget renamed away") << 1;
+    QTest::addRow("widget renamed to a known name") << 2;
+    QTest::addRow("widget added to a form") << 3;
+    QTest::addRow("widget added under a widget the module added") << 4;
+    QTest::addRow("widget moved out of the forms") << 5;
+    QTest::addRow("form removed") << 6;
+}
+
+void TestUiContainer::findsByNameAfterTreeChanges()
+{
+    QFETCH(int, change);
+    QKxUiContainer container(m_dir->path(), &m_filter);
+    QScopedPointer<QWidget> second(container.GetWidget("second"));
+    QPointer<QWidget> main(container.GetWidget("main"));
+    QPointer<QWidget> own = new QWidget(main);
+    QScopedPointer<QWidget> moved;
+    auto walk = [&](const QString& name) {
+        QList<QWidget*> found;
+        for (QWidget* form : container.AllWidgets()) {
+            if (form->objectName() == name)
+                found.append(form);
+            found += form->findChildren<QWidget*>(name);
+        }
+        return found;
+    };
+    for (const char* name : {"title", "value_1", "other", "box"})
+        QCOMPARE(container.FindWidgets(QString::fromLatin1(name)), walk(QString::fromLatin1(name)));
+
+    auto* mainTitle = main->findChild<QLabel*>("title");
+    switch (change) {
+    case 0:
+        delete mainTitle;
+        break;
+    case 1:
+        mainTitle->setObjectName("other");
+        break;
+    case 2:
+        main->findChild<QLabel*>("value_1")->setObjectName("title");
+        break;
+    case 3:
+        (new QLabel(main))->setObjectName("title");
+        break;
+    case 4:
+        (new QLabel(own))->setObjectName("title");
+        break;
+    case 5:
+        moved.reset(second->findChild<QWidget*>("box"));
+        moved->setParent(nullptr);
+        break;
+    case 6:
+        QVERIFY(container.RemoveWidget("main"));
+        delete main.data();
+        break;
+    }
+    for (const char* name : {"title", "value_1", "other", "box"})
+        QCOMPARE(container.FindWidgets(QString::fromLatin1(name)), walk(QString::fromLatin1(name)));
+    delete main.data();
 }
 
 void TestUiContainer::filterOnEveryObject()
