@@ -112,25 +112,36 @@ T* as(QWidget* widget)
     return static_cast<T*>(widget);
 }
 
+// What a signer types (the password, the reason) belongs to one signature only.
+bool signerField(const QWidget* widget)
+{
+    const QString name = widget->objectName();
+    return name == QLatin1String(kxname::kx_sign_password) || name == QLatin1String(kxname::kx_sign_reason)
+        || name == QLatin1String(kxname::kx_sign_id);
+}
+
 const ValueAccessor kValueAccessors[] = {
     { &QComboBox::staticMetaObject, Token::Number,
       // The station's language is no value of the form: each account's lives in
       // languages.json, and a switch must not rewrite this file.
       [](QWidget* w, Token& t) {
           t.number = as<QComboBox>(w)->currentIndex();
-          return w->objectName() != QLatin1String(kxname::kx_global_combobox_language);
+          return w->objectName() != QLatin1String(kxname::kx_global_combobox_language) && !signerField(w);
       },
-      [](QWidget* w, const QJsonValue& v) { as<QComboBox>(w)->setCurrentIndex(v.toInt()); } },
+      [](QWidget* w, const QJsonValue& v) {
+          if (!signerField(w))
+              as<QComboBox>(w)->setCurrentIndex(v.toInt());
+      } },
     // A password field saves nothing, and its text stays out of memory too.
     { &QLineEdit::staticMetaObject, Token::Text,
       [](QWidget* w, Token& t) {
-          if (as<QLineEdit>(w)->echoMode() != QLineEdit::Normal)
+          if (as<QLineEdit>(w)->echoMode() != QLineEdit::Normal || signerField(w))
               return false;
           t.text = as<QLineEdit>(w)->text();
           return true;
       },
       [](QWidget* w, const QJsonValue& v) {
-          if (as<QLineEdit>(w)->echoMode() == QLineEdit::Normal)
+          if (as<QLineEdit>(w)->echoMode() == QLineEdit::Normal && !signerField(w))
               as<QLineEdit>(w)->setText(v.toString());
       } },
     { &QTextEdit::staticMetaObject, Token::Text,

@@ -10,11 +10,14 @@
 #include "behaviours/qkxvaluebindings.h"
 #include "behaviours/qkxwidgetdirectory.h"
 #include "link/qkxappctrl.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxuserscontrol.h"
+#include "users/qkxusersstore.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QJsonValue>
 #include <QLineEdit>
@@ -111,7 +114,15 @@ bool QKxExeFilter::OnAppIn(const QStringList& dllPaths)
     // users.db: in the station's state directory when the description names one,
     // otherwise in the first library directory.
     const QString stateDir = directory() ? QKxStateDirectory::FromDescription(directory()->Description()) : QString();
-    m_usersControl = new QKxUsersControl(stateDir.isEmpty() ? dllPaths.value(0) : stateDir, directory());
+    const QString usersDir = stateDir.isEmpty() ? dllPaths.value(0) : stateDir;
+    m_usersControl = new QKxUsersControl(usersDir, directory());
+    // The chained audit trail beside users.db, unless the accounts service keeps it
+    // where operators cannot write.
+    QKxUsersStore* store = m_usersControl->Store();
+    QKxAuditTrail::SetPath(store && !store->KeepsTrail() && !usersDir.isEmpty()
+                               ? QDir(usersDir).filePath(QLatin1String(QKxAuditTrail::FileName))
+                               : QString());
+    connect(m_usersControl, &QKxUsersControl::sgSignatureRefused, this, &QKxExeFilter::OnLogString);
     if (QKxLevelGate* gate = levelGate())
         connect(m_usersControl, &QKxUsersControl::sgUpdateWidgetsStateByLevel, gate, &QKxLevelGate::UpdateWidgetsStateByLevel);
     if (auto* application = qobject_cast<QKxApplication*>(QCoreApplication::instance())) {
@@ -222,18 +233,23 @@ bool QKxExeFilter::eventFilter(QObject* watched, QEvent* event)
     if (!LoginAtStart(KX_FIRST arguments))    \
         return false;
 #define KX_STEP_SwapCaption(name, arguments) SwapCaptionOf(KX_FIRST arguments);
+#define KX_STEP_Signed(name, arguments)                                      \
+    const QKxSignedClick signedClick(m_usersControl, KX_FIRST arguments, &m_signature); \
+    if (!signedClick.Given())                                                \
+        return true;
 
 #define KX_FIRST(...) KX_FIRST_OF(__VA_ARGS__, unused)
 #define KX_FIRST_OF(first, ...) first
-// The steps of a row, one to five.
+// The steps of a row, one to six.
 #define KX_STEPS_1(n, a, s1) KX_STEP_##s1(n, a)
 #define KX_STEPS_2(n, a, s1, s2) KX_STEP_##s1(n, a) KX_STEP_##s2(n, a)
 #define KX_STEPS_3(n, a, s1, s2, s3) KX_STEPS_2(n, a, s1, s2) KX_STEP_##s3(n, a)
 #define KX_STEPS_4(n, a, s1, s2, s3, s4) KX_STEPS_3(n, a, s1, s2, s3) KX_STEP_##s4(n, a)
 #define KX_STEPS_5(n, a, s1, s2, s3, s4, s5) KX_STEPS_4(n, a, s1, s2, s3, s4) KX_STEP_##s5(n, a)
-#define KX_STEPS_PICK(_1, _2, _3, _4, _5, steps, ...) steps
+#define KX_STEPS_6(n, a, s1, s2, s3, s4, s5, s6) KX_STEPS_5(n, a, s1, s2, s3, s4, s5) KX_STEP_##s6(n, a)
+#define KX_STEPS_PICK(_1, _2, _3, _4, _5, _6, steps, ...) steps
 #define KX_STEPS(n, a, ...) \
-    KX_STEPS_PICK(__VA_ARGS__, KX_STEPS_5, KX_STEPS_4, KX_STEPS_3, KX_STEPS_2, KX_STEPS_1, unused)(n, a, __VA_ARGS__)
+    KX_STEPS_PICK(__VA_ARGS__, KX_STEPS_6, KX_STEPS_5, KX_STEPS_4, KX_STEPS_3, KX_STEPS_2, KX_STEPS_1, unused)(n, a, __VA_ARGS__)
 
 #define KX_HOOK(name, filterNumber, modulePosition, Result, parameters, arguments, withoutModule, ...) \
     Result QKxExeFilter::name parameters                                                            \
@@ -501,6 +517,19 @@ bool QKxExeFilter::SetLanguage(const QString& language)
 {
     QKxLanguages* languages = Languages();
     return languages && languages->Choose(language);
+}
+
+bool QKxExeFilter::GetSignature(QStringList& ids, QList<int>& levels, QStringList& reasons, QString& meaning,
+                                QDateTime& time)
+{
+    if (!m_signature)
+        return false;
+    ids = m_signature->ids;
+    levels = m_signature->levels;
+    reasons = m_signature->reasons;
+    meaning = m_signature->meaning;
+    time = m_signature->time;
+    return true;
 }
 
 // --- services --------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "behaviours/qkxfilter.h"
 #include "host/qkxmodulehost.h"
+#include "host/qkxsignedclick.h"
 #include "imaincallback.h"
 #include "imainfilter.h"
 #include "kxprotocolmessage.h"
@@ -75,6 +76,8 @@ public:
     QWidget* OpenFormInstance(const QString& key, const QString& uiFile, const QMap<QString, QString>& values) override;
     QString CurrentLanguage() override;
     bool SetLanguage(const QString& language) override;
+    bool GetSignature(QStringList& ids, QList<int>& levels, QStringList& reasons, QString& meaning,
+                      QDateTime& time) override;
 
 signals:
     void sgThumbnailItemAppend(QByteArray name, QIcon icon, QString text);
@@ -110,4 +113,6 @@ private:
     // this filter: the guard keeps the release from touching a deleted object.
     QPointer<QTranslator> m_translator;
     QKxUsersControl* m_usersControl = nullptr;
+    // The signature of the signed click whose hook runs now, else null.
+    const QKxSignature* m_signature = nullptr;
 };

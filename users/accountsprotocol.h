@@ -19,6 +19,8 @@ constexpr char kAdd[] = "add";                 // token, id, password, level
 constexpr char kSetPassword[] = "set_password"; // token, id, password
 constexpr char kSetLevel[] = "set_level";      // token, id, level
 constexpr char kDelete[] = "delete";           // token, id
+constexpr char kSign[] = "sign";               // id, password, min_level, earlier [ids], meaning, reason
+                                               // -> level, outcome ("ok" or why not); recorded
 
 // Failure codes.
 constexpr char kWrong[] = "wrong";         // wrong id or password

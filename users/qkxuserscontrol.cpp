@@ -9,8 +9,15 @@
 #include "users/qkxusersstore.h"
 #include "users/qkxuserssettings.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QDebug>
 #include <QDialog>
 #include <QLabel>
@@ -18,6 +25,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTabWidget>
+
+#include <sodium.h>
 
 namespace {
 
@@ -45,6 +54,99 @@ const QString kPasswordNotSaved = QStringLiteral("failed to change password, the
 QKxUsersSettings settingsOf(QKxWidgetDirectory* widgets)
 {
     return widgets ? QKxUsersSettings::FromDescription(widgets->Description()) : QKxUsersSettings();
+}
+
+// Overwrites the characters of a typed secret before its memory is given back.
+void wipe(QString& secret)
+{
+    if (!secret.isEmpty())
+        sodium_memzero(secret.data(), size_t(secret.size()) * sizeof(QChar));
+    secret.clear();
+}
+
+// The first widget of the name under dialog (the dialog is no keyed form when it is the
+// built-in one, so the widget directory does not know it).
+QWidget* signField(QDialog* dialog, const char* name)
+{
+    return dialog ? dialog->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+}
+
+QString fieldText(QWidget* widget)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    return QString();
+}
+
+void clearField(QWidget* widget)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->clear();
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setCurrentIndex(-1), combo->setEditText(QString());
+}
+
+void setLabel(QWidget* widget, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(text);
+}
+
+// The widget whose form a signed click's dialog is modal to.
+QWidget* widgetOf(QObject* sender)
+{
+    if (auto* widget = qobject_cast<QWidget*>(sender))
+        return widget->window();
+    for (QObject* object = sender ? sender->parent() : nullptr; object; object = object->parent()) {
+        if (auto* widget = qobject_cast<QWidget*>(object))
+            return widget->window();
+    }
+    return nullptr;
+}
+
+// The signature dialog of a product that ships no form "sign": the same reserved
+// names, in a plain layout.
+QDialog* builtInSignDialog()
+{
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("sign"));
+    dialog->setWindowTitle(QCoreApplication::translate("QKxUsersControl", "Signature"));
+    auto* meaning = new QLabel(dialog);
+    meaning->setObjectName(QLatin1String(kxname::kx_sign_meaning));
+    meaning->setWordWrap(true);
+    auto* id = new QComboBox(dialog);
+    id->setObjectName(QLatin1String(kxname::kx_sign_id));
+    auto* password = new QLineEdit(dialog);
+    password->setObjectName(QLatin1String(kxname::kx_sign_password));
+    password->setEchoMode(QLineEdit::Password);
+    auto* reason = new QComboBox(dialog);
+    reason->setObjectName(QLatin1String(kxname::kx_sign_reason));
+    reason->setEditable(true);
+    auto* warning = new QLabel(dialog);
+    warning->setObjectName(QLatin1String(kxname::kx_sign_warning));
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* sign = buttons->addButton(QCoreApplication::translate("QKxUsersControl", "Sign"),
+                                           QDialogButtonBox::AcceptRole);
+    sign->setObjectName(QLatin1String(kxname::kx_button_sign));
+    sign->setAutoDefault(false);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QLatin1String(kxname::kx_button_sign_cancel));
+    // The buttons' roles are the shell's: the reserved names decide what they do.
+    QObject::disconnect(buttons, nullptr, dialog, nullptr);
+    auto* form = new QFormLayout;
+    form->addRow(QCoreApplication::translate("QKxUsersControl", "Id"), id);
+    form->addRow(QCoreApplication::translate("QKxUsersControl", "Password"), password);
+    form->addRow(QCoreApplication::translate("QKxUsersControl", "Reason"), reason);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(meaning);
+    layout->addLayout(form);
+    layout->addWidget(warning);
+    layout->addWidget(buttons);
+    return dialog;
 }
 
 } // namespace
@@ -87,6 +189,7 @@ void QKxUsersControl::Open(QKxUsersStore* store)
 
 QKxUsersControl::~QKxUsersControl()
 {
+    delete m_builtInSignDialog;
     delete m_store;
 }
 
@@ -517,4 +620,161 @@ void QKxUsersControl::OnUpdateUserList()
         combo->addItems(ids);
         combo->setCurrentText(current);
     }
+}
+
+// --- signatures ----------------------------------------------------------------------
+
+bool QKxUsersControl::NeedsSignature(const QObject* sender)
+{
+    return sender && sender->property(kxname::kx_prop_int_sign_level).isValid();
+}
+
+// The product's form "sign" when it has one, else the built-in dialog. A missing form
+// is looked for once only.
+QDialog* QKxUsersControl::SignDialog()
+{
+    if (m_signDialog)
+        return m_signDialog;
+    if (!m_signFormLooked && m_widgets) {
+        m_signFormLooked = true;
+        m_signDialog = qobject_cast<QDialog*>(m_widgets->GetWidget(QLatin1String(kxname::sign)));
+        if (m_signDialog)
+            return m_signDialog;
+    }
+    if (!m_builtInSignDialog)
+        m_builtInSignDialog = builtInSignDialog();
+    m_signDialog = m_builtInSignDialog;
+    return m_signDialog;
+}
+
+void QKxUsersControl::OnSignAccepted()
+{
+    QDialog* dialog = m_signDialog;
+    if (!dialog)
+        return;
+    QString missing;
+    if (fieldText(signField(dialog, kxname::kx_sign_id)).isEmpty())
+        missing = tr("choose the signer");
+    else if (fieldText(signField(dialog, kxname::kx_sign_password)).isEmpty())
+        missing = tr("enter the password");
+    else if (fieldText(signField(dialog, kxname::kx_sign_reason)).trimmed().isEmpty())
+        missing = tr("a reason is required");
+    if (missing.isEmpty()) {
+        dialog->accept();
+        return;
+    }
+    if (QWidget* warning = signField(dialog, kxname::kx_sign_warning)) {
+        setLabel(warning, missing);
+        warning->show();
+    }
+}
+
+bool QKxUsersControl::AskSigner(QWidget* over, const QStringList& reasons, const QString& meaning, int minimumLevel,
+                                QString* id, QString* password, QString* reason)
+{
+    QPointer<QDialog> dialog = SignDialog();
+    if (!dialog)
+        return false;
+    QWidget* idField = signField(dialog, kxname::kx_sign_id);
+    if (auto* combo = qobject_cast<QComboBox*>(idField)) {
+        combo->clear();
+        combo->addItems(m_store->GetUserIds(minimumLevel));
+        combo->setCurrentIndex(-1);
+    } else {
+        clearField(idField);
+    }
+    QWidget* reasonField = signField(dialog, kxname::kx_sign_reason);
+    if (auto* combo = qobject_cast<QComboBox*>(reasonField)) {
+        combo->clear();
+        combo->addItems(reasons);
+    }
+    clearField(reasonField);
+    auto* passwordField = qobject_cast<QLineEdit*>(signField(dialog, kxname::kx_sign_password));
+    if (passwordField) {
+        passwordField->setEchoMode(QLineEdit::Password);
+        passwordField->clear();
+    }
+    setLabel(signField(dialog, kxname::kx_sign_meaning), meaning);
+    if (QWidget* warning = signField(dialog, kxname::kx_sign_warning)) {
+        setLabel(warning, QString());
+        warning->hide();
+    }
+    if (auto* sign = qobject_cast<QAbstractButton*>(signField(dialog, kxname::kx_button_sign)))
+        connect(sign, &QAbstractButton::clicked, this, &QKxUsersControl::OnSignAccepted, Qt::UniqueConnection);
+    if (auto* cancel = qobject_cast<QAbstractButton*>(signField(dialog, kxname::kx_button_sign_cancel)))
+        connect(cancel, &QAbstractButton::clicked, dialog.data(), &QDialog::reject, Qt::UniqueConnection);
+
+    // Modal to the form that holds the clicked object, and above it.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    if (over) {
+        dialog->winId();
+        if (dialog->windowHandle() && over->window()->windowHandle())
+            dialog->windowHandle()->setTransientParent(over->window()->windowHandle());
+    }
+    const int result = dialog->exec();
+    if (!dialog)
+        return false;
+    *id = fieldText(idField);
+    *reason = fieldText(reasonField).trimmed();
+    if (passwordField) {
+        *password = passwordField->text();
+        passwordField->clear();
+    }
+    clearField(reasonField);
+    if (result != QDialog::Accepted) {
+        wipe(*password);
+        return false;
+    }
+    return true;
+}
+
+bool QKxUsersControl::Sign(QObject* sender, QKxSignature* signature)
+{
+    *signature = QKxSignature();
+    if (!NeedsSignature(sender))
+        return true;
+    bool levelOk = false;
+    const int minimumLevel = sender->property(kxname::kx_prop_int_sign_level).toInt(&levelOk);
+    const int signers = sender->property(kxname::kx_prop_bool_sign_twice).toBool() ? 2 : 1;
+    const QStringList reasons = sender->property(kxname::kx_prop_stringlist_sign_reasons).toStringList();
+    QString meaning = sender->property(kxname::kx_prop_string_sign_meaning).toString();
+    if (meaning.isEmpty()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(sender))
+            meaning = button->text();
+        else if (auto* action = qobject_cast<QAction*>(sender))
+            meaning = action->text();
+        meaning.remove(QLatin1Char('&'));
+    }
+    if (!m_store || !levelOk) {
+        QKxUsersAudit::Signature({}, {}, meaning, {}, m_store ? QStringLiteral("invalid level") : QStringLiteral("no account store"));
+        emit sgSignatureRefused(tr("signature refused: %1").arg(m_store ? tr("invalid level") : tr("no account store")));
+        return false;
+    }
+    signature->meaning = meaning;
+    QWidget* over = widgetOf(sender);
+    for (int step = 1; step <= signers; ++step) {
+        const QString shown = signers > 1 ? tr("%1 (signature %2 of %3)").arg(meaning).arg(step).arg(signers) : meaning;
+        QString id;
+        QString password;
+        QString reason;
+        if (!AskSigner(over, reasons, shown, minimumLevel, &id, &password, &reason)) {
+            qInfo().noquote() << "users: signature cancelled for" << QKxUsersAudit::Quoted(meaning);
+            *signature = QKxSignature();
+            return false;
+        }
+        int level = 0;
+        const QString outcome = m_store->CheckSigner(id, password, minimumLevel, signature->ids, meaning, reason, &level);
+        wipe(password);
+        QKxUsersAudit::Signature({ id }, { level }, meaning, { reason }, outcome);
+        if (outcome != QLatin1String("ok")) {
+            emit sgSignatureRefused(tr("signature refused: %1").arg(outcome));
+            *signature = QKxSignature();
+            return false;
+        }
+        signature->ids.append(id);
+        signature->levels.append(level);
+        signature->reasons.append(reason);
+    }
+    signature->time = QDateTime::currentDateTimeUtc();
+    return true;
 }

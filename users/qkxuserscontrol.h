@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "behaviours/qkxreservednames.h"
+#include "users/qkxsignature.h"
 
 class QDialog;
 class QListWidget;
@@ -43,6 +44,16 @@ public:
     void ConfirmLogout();
     int ExecLogoutDialog();
 
+    // The signature a click of sender needs before it goes on (kx_prop_int_sign_level):
+    // the signature dialog, modal to sender's form, once or (kx_prop_bool_sign_twice)
+    // twice for two different accounts. True with the signature in *signature when
+    // every signer was accepted; false when the dialog was cancelled, a password was
+    // wrong, a level too low or the same account signed twice. Every signer's check is
+    // an audit event; the logged-in account and level stay as they are.
+    bool Sign(QObject* sender, QKxSignature* signature);
+    // Whether sender's clicks need a signature.
+    static bool NeedsSignature(const QObject* sender);
+
     static QString LevelName(int level);
 
     // Codes of a password change. PasswordNotSaved: every check passed but the store
@@ -65,13 +76,22 @@ signals:
     // An operator logged in, and the one logged in logged out.
     void sgLoggedIn(const QString& id);
     void sgLoggedOut(const QString& id);
+    // A signed click was refused: text says why, for the status bar.
+    void sgSignatureRefused(const QString& text);
 
 public slots:
     void OnListWidgetItemDoubleClicked(QListWidgetItem* item);
     void OnUpdateUserList();
 
+private slots:
+    void OnSignAccepted();
+
 private:
     void Open(QKxUsersStore* store);
+    QDialog* SignDialog();
+    // One signer: the dialog until it is signed or cancelled; false on cancel.
+    bool AskSigner(QWidget* over, const QStringList& reasons, const QString& meaning, int minimumLevel,
+                   QString* id, QString* password, QString* reason);
     void Login();
     void Logout();
     int ChangePassword(QString& message);
@@ -96,6 +116,10 @@ private:
     QPointer<QDialog> m_loginDialog;
     QPointer<QDialog> m_managerDialog;
     QPointer<QDialog> m_logoutDialog;
+    QPointer<QDialog> m_signDialog;
+    // The built-in signature dialog, made when the product has no form "sign".
+    QDialog* m_builtInSignDialog = nullptr;
+    bool m_signFormLooked = false;
     QPointer<QListWidget> m_userList;
     QList<QPointer<QWidget>> m_userComboBoxes;
     QKxWidgetDirectory* const m_widgets;

@@ -253,3 +253,29 @@ bool QKxUsersServiceStore::WriteAccounts(const QList<Account>&, bool, QStringLis
     m_lastError = QStringLiteral("the accounts service takes no password values; copy users.db as root");
     return false;
 }
+
+QString QKxUsersServiceStore::CheckSigner(const QString& id, const QString& password, int minimumLevel,
+                                          const QStringList& earlier, const QString& meaning, const QString& reason,
+                                          int* level)
+{
+    *level = 0;
+    QJsonObject answer;
+    if (!Call(QJsonObject{ { kOp, text(kxaccounts::kSign) },
+                           { kId, id },
+                           { kPassword, password },
+                           { QStringLiteral("min_level"), minimumLevel },
+                           { QStringLiteral("earlier"), QJsonArray::fromStringList(earlier) },
+                           { QStringLiteral("meaning"), meaning },
+                           { QStringLiteral("reason"), reason } },
+              answer)) {
+        if (m_unreachable)
+            return QStringLiteral("unreachable");
+        if (m_lastCode == QLatin1String(kxaccounts::kLocked))
+            return QStringLiteral("locked");
+        return m_lastCode == QLatin1String(kxaccounts::kInvalid) ? QStringLiteral("invalid")
+                                                                  : QStringLiteral("wrong password");
+    }
+    *level = answer.value(kLevel).toInt();
+    const QString outcome = answer.value(QStringLiteral("outcome")).toString();
+    return outcome.isEmpty() ? QStringLiteral("invalid") : outcome;
+}

@@ -47,6 +47,10 @@ public:
     // Tells the service the session is in use, at most once a minute.
     void Touch() override;
     QString UnreachableText() const override { return QStringLiteral("account service unreachable"); }
+    // The service checks the signer and records the signature in its trail.
+    QString CheckSigner(const QString& id, const QString& password, int minimumLevel, const QStringList& earlier,
+                        const QString& meaning, const QString& reason, int* level) override;
+    bool KeepsTrail() const override { return true; }
 
     QString LastErrorText() const override { return m_lastError; }
     bool Unreachable() const override { return m_unreachable; }

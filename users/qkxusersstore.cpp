@@ -121,3 +121,18 @@ bool QKxUsersStore::CheckPassword(const QString& id, const QString& password, co
     }
     return true;
 }
+
+QString QKxUsersStore::CheckSigner(const QString& id, const QString& password, int minimumLevel,
+                                   const QStringList& earlier, const QString&, const QString&, int* level)
+{
+    *level = 0;
+    if (earlier.contains(id))
+        return QStringLiteral("same signer");
+    if (id.isEmpty() || password.isEmpty() || !VerifyUser(id, password, *level)) {
+        *level = 0;
+        if (Unreachable())
+            return QStringLiteral("unreachable");
+        return RetryAfterSeconds() > 0 ? QStringLiteral("locked") : QStringLiteral("wrong password");
+    }
+    return *level >= minimumLevel ? QStringLiteral("ok") : QStringLiteral("level too low");
+}

@@ -71,6 +71,15 @@ public:
     // What the login dialog shows while Unreachable() is true.
     virtual QString UnreachableText() const { return QStringLiteral("account server unreachable"); }
 
+    // One signer of a signed click: "ok" when password is id's, id is none of earlier
+    // (the signers before it) and its level (in *level) is minimumLevel or more; else
+    // why not: "same signer", "wrong password", "level too low", "locked",
+    // "unreachable". A store that keeps the audit trail itself (KeepsTrail) records
+    // the signature, or its refusal, with meaning and reason.
+    virtual QString CheckSigner(const QString& id, const QString& password, int minimumLevel,
+                                const QStringList& earlier, const QString& meaning, const QString& reason, int* level);
+    virtual bool KeepsTrail() const { return false; }
+
     // The store the description's "users" section selects; null, with the reason in
     // error, when it names a store that does not exist.
     static QKxUsersStore* Create(const QString& directory, const QKxUsersSettings& settings, QString* error = nullptr);

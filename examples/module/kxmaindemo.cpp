@@ -22,6 +22,8 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <cstdio>
+
 #include <cmath>
 
 // Every text here is built at run time (QString::fromUtf8, not QStringLiteral): texts
@@ -175,6 +177,22 @@ bool KxMainDemo::OnButtonClicked(QObject* sender, bool)
         SendReport(QString::fromUtf8("operator_report"), { { QString::fromUtf8("frames"), m_framesRendered.load() } });
     else if (name == kInfoButton)
         ToggleInfoForm();
+    // A signed click (the operator panel's "Release batch"): who signed, and why.
+    QStringList ids;
+    QList<int> levels;
+    QStringList reasons;
+    QString meaning;
+    QDateTime time;
+    if (m_shell->GetSignature(ids, levels, reasons, meaning, time)) {
+        QStringList signers;
+        for (int i = 0; i < ids.size(); ++i)
+            signers.append(QString::fromUtf8("%1 (level %2, \"%3\")").arg(ids.at(i)).arg(levels.value(i)).arg(reasons.value(i)));
+        const QString text = QString::fromUtf8("%1: signed by %2 at %3")
+                                 .arg(meaning, signers.join(QString::fromUtf8(" and ")), time.toString(Qt::ISODate));
+        std::printf("kxMain: %s\n", text.toLocal8Bit().constData());
+        std::fflush(stdout);
+        m_shell->LogString(text);
+    }
     // The shell's own handling goes on.
     return false;
 }

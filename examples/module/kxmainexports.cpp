@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kxmaindemo.h"
 
-KX_MAIN_SDK_VERSION_EXPORT;
+// The operator panel's signed click asks who signed (SDK 1.3).
+KX_MAIN_SDK_VERSION_EXPORT_NEEDING(1, 3);
 
 KX_MAIN_EXPORT IMainFilter* Main_Create(IMainCallback* callback)
 {

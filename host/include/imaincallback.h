@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDateTime>
 #include <QIcon>
 #include <QJsonObject>
 #include <QList>
@@ -79,4 +80,14 @@ public:
     // Switches the station to one of the product's languages, as the operator's choice
     // would (remembered for the logged-in account); false for any other code.
     virtual bool SetLanguage(const QString& language) = 0;                                      // 27
+
+    // --- SDK 1.3: signatures ---
+    // While the hooks of a signed click run (a button or action with
+    // kx_prop_int_sign_level, clicked and signed), true with its signature: the
+    // signers' ids and levels in order (two for kx_prop_bool_sign_twice), the reason
+    // each gave, what the signature means and when it was complete (UTC). False, the
+    // arguments untouched, outside such a hook. Needs
+    // KX_MAIN_SDK_VERSION_EXPORT_NEEDING(1, 3).
+    virtual bool GetSignature(QStringList& ids, QList<int>& levels, QStringList& reasons, QString& meaning,
+                              QDateTime& time) = 0;                                             // 28
 };

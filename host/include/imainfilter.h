@@ -85,7 +85,7 @@ protected:
 // minor one. A new major version breaks modules built before it; a new minor version
 // only adds, so every module built with the same major version keeps working.
 #define KX_SHELL_SDK_VERSION 1
-#define KX_SHELL_SDK_VERSION_MINOR 2
+#define KX_SHELL_SDK_VERSION_MINOR 3
 
 inline int IMainFilter::SdkVersion() const
 {

@@ -146,6 +146,18 @@ void TestFormsCheck::reportsProblem_data()
     QTest::newRow("int property holding a string")
         << QVariantMap{ { "main.ui", form(button.arg("kx_prop_int_user_level", "string", "5")) } }
         << "main.ui:6:4: error: 'kx_prop_int_user_level' holds a string, but the shell reads an int";
+    QTest::newRow("signature level no account has")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_int_sign_level", "number", "12")) } }
+        << "main.ui:6:4: error: 'kx_prop_int_sign_level' is 12, but accounts have levels 0 to 9: nobody could sign";
+    QTest::newRow("second signature without a level")
+        << QVariantMap{ { "main.ui", form(button.arg("kx_prop_bool_sign_twice", "bool", "true")) } }
+        << "main.ui:6:4: error: 'kx_prop_bool_sign_twice' does nothing without 'kx_prop_int_sign_level' on the same object";
+    QTest::newRow("signature reasons of the wrong type")
+        << QVariantMap{ { "main.ui", form("  <widget class=\"QPushButton\" name=\"b\">\n"
+                                          "   <property name=\"kx_prop_int_sign_level\" stdset=\"0\"><number>3</number></property>\n"
+                                          "   <property name=\"kx_prop_stringlist_sign_reasons\" stdset=\"0\"><string>ok</string></property>\n"
+                                          "  </widget>\n") } }
+        << "main.ui:7:4: error: 'kx_prop_stringlist_sign_reasons' holds a string, but the shell reads a string list";
     QTest::newRow("property on a class it does nothing for")
         << QVariantMap{ { "main.ui", form(button.arg("kx_prop_bool_hide_title_widget", "bool", "true")) } }
         << "main.ui:6:4: warning: 'kx_prop_bool_hide_title_widget' does nothing on a QPushButton: the shell reads it only on QDockWidget";

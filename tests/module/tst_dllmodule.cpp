@@ -128,9 +128,9 @@ void TestDllModule::sdkVersion_data()
     QTest::addRow("older major version") << "sdk_oldmajor" << true << QString();
     QTest::addRow("newer minor, not needed") << "sdk_newminor" << true << QString();
     QTest::addRow("newer major version") << "sdk_newmajor" << true
-                                         << "built with SDK 2.0, a major version newer than this shell's SDK 1.2";
+                                         << "built with SDK 2.0, a major version newer than this shell's SDK 1.3";
     QTest::addRow("needs a newer minor") << "sdk_needsnewer" << true
-                                         << "needs a shell with SDK 1.9 or newer; this shell has SDK 1.2";
+                                         << "needs a shell with SDK 1.9 or newer; this shell has SDK 1.3";
     QTest::addRow("needs a newer major") << "sdk_needsnewermajor" << true
                                          << "needs a shell with SDK 2.0 or newer";
 }

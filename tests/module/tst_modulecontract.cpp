@@ -9,7 +9,9 @@
 #include "behaviours/qkxlevelgate.h"
 #include "composition/qkxuicontainer.h"
 #include "link/qkxappctrl.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxuserscontrol.h"
+#include "users/qkxusersmanager.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -20,7 +22,12 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -60,6 +67,8 @@ private slots:
     void thumbnails_data();
     void thumbnails();
     void statusText();
+    void signedClick_data();
+    void signedClick();
     void comboItems();
     void captionSwap_data();
     void captionSwap();
@@ -593,6 +602,190 @@ void TestModuleContract::statusText()
     // Queued even on the GUI thread.
     QCOMPARE(bar->currentMessage(), QString());
     QTRY_COMPARE(bar->currentMessage(), QStringLiteral("second"));
+}
+
+namespace {
+
+// One signer as the test types it into the signature dialog; an empty id cancels.
+struct Signer
+{
+    QString id;
+    QString password;
+    QString reason;
+};
+
+// Plays the signers into every signature dialog that opens, one each, and cancels a
+// dialog that is still open once they are used up (a refused form, a missing reason).
+class SignerBot : public QObject
+{
+public:
+    explicit SignerBot(const QList<Signer>& signers)
+        : m_signers(signers)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &SignerBot::Play);
+        m_timer.start(10);
+    }
+    int dialogs = 0;
+
+private:
+    void Play()
+    {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("sign") || !dialog->isVisible())
+            return;
+        if (dialog == m_last && m_played) {
+            // Still open after a click: nothing more to type.
+            dialog->findChild<QAbstractButton*>(QStringLiteral("kx_button_sign_cancel"))->click();
+            m_played = false;
+            return;
+        }
+        m_last = dialog;
+        m_played = true;
+        ++dialogs;
+        if (m_signers.isEmpty() || m_signers.first().id.isEmpty()) {
+            if (!m_signers.isEmpty())
+                m_signers.removeFirst();
+            dialog->findChild<QAbstractButton*>(QStringLiteral("kx_button_sign_cancel"))->click();
+            m_played = false;
+            return;
+        }
+        const Signer signer = m_signers.takeFirst();
+        auto* id = dialog->findChild<QComboBox*>(QStringLiteral("kx_sign_id"));
+        // The list offers only accounts that may sign; a typed id reaches the check all the same.
+        if (id->findText(signer.id) < 0)
+            id->addItem(signer.id);
+        id->setCurrentIndex(id->findText(signer.id));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("kx_sign_password")), signer.password);
+        auto* reason = dialog->findChild<QComboBox*>(QStringLiteral("kx_sign_reason"));
+        reason->setCurrentIndex(reason->findText(signer.reason));
+        if (reason->currentIndex() < 0)
+            reason->setEditText(signer.reason);
+        QWidget* shownDialog = dialog;
+        dialog->findChild<QAbstractButton*>(QStringLiteral("kx_button_sign"))->click();
+        if (!shownDialog->isVisible())
+            m_played = false;
+    }
+
+    QList<Signer> m_signers;
+    QTimer m_timer;
+    QWidget* m_last = nullptr;
+    bool m_played = false;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Signer>)
+
+void TestModuleContract::signedClick_data()
+{
+    QTest::addColumn<bool>("twice");
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<QList<Signer>>("signers");
+    QTest::addColumn<QString>("module");   // what the module's hook saw of the signature; empty: no hook ran
+    QTest::addColumn<QStringList>("trail"); // event and result of each new line of audit.jsonl
+
+    const Signer op{ "op", "oppass", "Quality checks passed" };
+    const Signer boss{ "boss", "bosspass", "Second check" };
+    QTest::addRow("right signer") << false << false << QList<Signer>{ op }
+                                  << "signed op 3 Quality checks passed Release batch 7"
+                                  << QStringList{ "signature ok" };
+    QTest::addRow("level too low") << false << false << QList<Signer>{ { "low", "lowpass", "Typed" } } << QString()
+                                   << QStringList{ "signature_refused level too low" };
+    QTest::addRow("wrong password") << false << false << QList<Signer>{ { "op", "nope", "Typed" } } << QString()
+                                    << QStringList{ "signature_refused wrong password" };
+    QTest::addRow("cancel") << false << false << QList<Signer>{ {} } << QString() << QStringList();
+    QTest::addRow("no reason") << false << false << QList<Signer>{ { "op", "oppass", "  " } } << QString()
+                               << QStringList();
+    QTest::addRow("two signers") << true << false << QList<Signer>{ op, boss }
+                                 << "signed op|boss 3|6 Quality checks passed|Second check Release batch 7"
+                                 << QStringList{ "signature ok", "signature ok" };
+    QTest::addRow("the same person twice") << true << false << QList<Signer>{ op, op } << QString()
+                                           << QStringList{ "signature ok", "signature_refused same signer" };
+    QTest::addRow("second signer cancels") << true << false << QList<Signer>{ op, {} } << QString()
+                                           << QStringList{ "signature ok" };
+    QTest::addRow("checked button put back") << false << true << QList<Signer>{ { "op", "nope", "Typed" } }
+                                             << QString() << QStringList{ "signature_refused wrong password" };
+    QTest::addRow("checked button signed") << false << true << QList<Signer>{ op }
+                                           << "signed op 3 Quality checks passed Release batch 7"
+                                           << QStringList{ "signature ok" };
+}
+
+// A signed click goes on to the defaults and the module only once signed; the module's
+// hook can ask who signed; the trail gets one line per signer's check.
+void TestModuleContract::signedClick()
+{
+    QFETCH(bool, twice);
+    QFETCH(bool, checkable);
+    QFETCH(QList<Signer>, signers);
+    QFETCH(QString, module);
+    QFETCH(QStringList, trail);
+
+    {
+        QKxUsersManager seed(m_probeDir + QLatin1Char('/'));
+        QVERIFY(seed.InitTable());
+        QVERIFY(seed.SaveUser(QStringLiteral("op"), QStringLiteral("oppass"), 3));
+        QVERIFY(seed.SaveUser(QStringLiteral("boss"), QStringLiteral("bosspass"), 6));
+        QVERIFY(seed.SaveUser(QStringLiteral("low"), QStringLiteral("lowpass"), 1));
+    }
+    const QString trailPath = m_probeDir + QStringLiteral("/audit.jsonl");
+    QCOMPARE(QKxAuditTrail::Path(), QDir(m_probeDir + QLatin1Char('/')).filePath(QStringLiteral("audit.jsonl")));
+    const int linesBefore = readAll(trailPath).count('\n');
+
+    QPushButton button(QStringLiteral("Release batch 7"), m_main);
+    button.setObjectName(QStringLiteral("kx_button_signed"));
+    button.setProperty("kx_prop_int_sign_level", 3);
+    button.setProperty("kx_prop_bool_sign_twice", twice);
+    button.setProperty("kx_prop_stringlist_sign_reasons", QStringList{ "Quality checks passed", "Rework done" });
+    button.setCheckable(checkable);
+    if (checkable)
+        button.setChecked(true);
+
+    QKxUsersControl* users = g_filter->UsersControl();
+    const int levelBefore = users->CurrentLevel();
+    // Once only: a product without a form of its own gets the built-in dialog.
+    static bool warned = false;
+    if (!warned)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot open form .*sign\\.ui")));
+    warned = true;
+    {
+        SignerBot bot(signers);
+        g_filter->OnButtonClicked(&button, checkable);
+        QCOMPARE(bot.dialogs, qMax(1, signers.size()));
+    }
+    const QStringList seen = calls();
+    const QStringList signedLines = seen.filter(QRegularExpression(QStringLiteral("^signed ")));
+    QCOMPARE(signedLines, module.isEmpty() ? QStringList() : QStringList{ module });
+    QCOMPARE(seen.contains(QStringLiteral("6 kx_button_signed %1").arg(checkable ? "true" : "false")), !module.isEmpty());
+    if (checkable)
+        QCOMPARE(button.isChecked(), !module.isEmpty());
+    // Signing is no login, and the signature lives only while the hook runs.
+    QCOMPARE(users->CurrentLevel(), levelBefore);
+    QStringList ids;
+    QList<int> levels;
+    QStringList reasons;
+    QString meaning;
+    QDateTime time;
+    QVERIFY(!g_filter->GetSignature(ids, levels, reasons, meaning, time));
+
+    const QByteArray written = readAll(trailPath);
+    const QList<QByteArray> lines = written.split('\n').mid(linesBefore);
+    QStringList events;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        QCOMPARE(record.value("meaning").toString(), QStringLiteral("Release batch 7"));
+        events.append(record.value("event").toString() + QLatin1Char(' ') + record.value("result").toString());
+    }
+    QCOMPARE(events, trail);
+    QVERIFY(!written.contains("oppass") && !written.contains("nope") && !written.contains("bosspass"));
+    QCOMPARE(QKxAuditTrail::Verify(written).result, QKxAuditTrail::Verdict::Intact);
 }
 
 void TestModuleContract::comboItems()

@@ -25,6 +25,7 @@ const char kMainUi[] = R"(<?xml version="1.0" encoding="UTF-8"?>
    <layout class="QVBoxLayout" name="layout">
     <item><widget class="QLineEdit" name="edit"/></item>
     <item><widget class="QLineEdit" name="secret"><property name="echoMode"><enum>QLineEdit::Password</enum></property></widget></item>
+    <item><widget class="QLineEdit" name="kx_sign_reason"/></item>
    </layout>
   </widget>
  </widget>
@@ -103,7 +104,7 @@ void TestEditPersistence::startShell(QProcess& shell)
 void TestEditPersistence::valuesSurviveRuns()
 {
     const QJsonObject seeded{
-        {"MainForm", QJsonObject{{"centralwidget", QJsonObject{{"edit", "typed before"}, {"secret", "pw"}}}}},
+        {"MainForm", QJsonObject{{"centralwidget", QJsonObject{{"edit", "typed before"}, {"secret", "pw"}, {"kx_sign_reason", "last reason"}}}}},
         {"OtherForm", QJsonObject{{"x", "kept"}}}};
     QVERIFY(WriteJsonFile(editFile(), seeded));
 
@@ -120,6 +121,7 @@ void TestEditPersistence::valuesSurviveRuns()
         const QJsonObject central = saved.value("MainForm").toObject().value("centralwidget").toObject();
         QCOMPARE(central.value("edit").toString(), QStringLiteral("typed before"));
         QVERIFY2(!central.contains("secret"), "a password field must never be written");
+        QVERIFY2(!central.contains("kx_sign_reason"), "a signature's reason must never be written");
         QCOMPARE(saved.value("OtherForm").toObject(), (QJsonObject{{"x", "kept"}}));
     }
 }

@@ -4,6 +4,7 @@
 // setpriv), and by the shell's own client store.
 #include "accountsservice.h"
 #include "link/kxprotocol.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxusersservicestore.h"
 
 #include <QCryptographicHash>
@@ -164,6 +165,7 @@ private slots:
     void idleExpiry();
     void upgradeAtLogin();
     void lockout();
+    void signaturesInTheTrail();
     void killedDuringChanges();
     void hostileBytes_data();
     void hostileBytes();
@@ -420,6 +422,60 @@ void TestAccountsService::lockout()
         kSoon);
     QVERIFY(m_service->Log().contains(
         QStringLiteral("op=verify result=failed id=\"alice\" uid=%1 detail=\"locked for").arg(kOperatorUid)));
+}
+
+// The service checks signers under its lockout and records every check in its own
+// trail, which operators cannot write and which it stops writing when it is no longer
+// its own file.
+void TestAccountsService::signaturesInTheTrail()
+{
+    addAccounts();
+    Caller root(m_service->Socket());
+    const auto sign = [&](const QString& id, const QString& password, int level, const QStringList& earlier,
+                          const QString& reason = QStringLiteral("checked")) {
+        return root.Ask({ { "op", "sign" }, { "id", id }, { "password", password }, { "min_level", level },
+                          { "earlier", QJsonArray::fromStringList(earlier) }, { "meaning", "Release batch" },
+                          { "reason", reason } });
+    };
+    QJsonObject answer = sign("alice", "alicepw", 1, {});
+    QCOMPARE(answer.value("outcome").toString(), QStringLiteral("ok"));
+    QCOMPARE(answer.value("level").toInt(), 1);
+    QCOMPARE(sign("alice", "alicepw", 5, {}).value("outcome").toString(), QStringLiteral("level too low"));
+    QCOMPARE(sign("alice", "alicepw", 1, { "alice" }).value("outcome").toString(), QStringLiteral("same signer"));
+    QCOMPARE(codeOf(sign("alice", "guess", 1, {})), QStringLiteral("wrong"));
+    QCOMPARE(codeOf(sign("alice", "alicepw", 1, {}, QStringLiteral(" "))), QStringLiteral("invalid"));
+
+    const QString trail = m_service->Db() + QStringLiteral("/audit.jsonl");
+    QFile file(trail);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+    QCOMPARE(QKxAuditTrail::Verify(written).result, QKxAuditTrail::Verdict::Intact);
+    QStringList signatures;
+    for (const QKxAuditTrail::Line& line : QKxAuditTrail::Records(written)) {
+        if (line.record.value("event").toString().startsWith(QLatin1String("signature")))
+            signatures.append(line.record.value("event").toString() + QLatin1Char(' ') + line.record.value("result").toString());
+    }
+    QCOMPARE(signatures, QStringList({ "signature ok", "signature_refused level too low",
+                                       "signature_refused same signer", "signature_refused wrong password" }));
+    QVERIFY(!written.contains("alicepw") && !written.contains("guess") && !written.contains("rootpw"));
+    const QString lastHash = QStringLiteral(" sha256=")
+        + QString::fromLatin1(QKxAuditTrail::Hash(written.split('\n').at(written.count('\n') - 1)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->Log().contains(lastHash), kSoon);
+
+    // An operator of the group cannot append to it.
+    QProcess writer;
+    writer.start(QStringLiteral("setpriv"), { "--reuid", QString::number(kOperatorUid), "--regid", QString::number(kOperatorUid),
+                                             "--groups", QString::number(kGroup), QString::fromLatin1(kPython), "-c",
+                                             "import sys; open(sys.argv[1], 'a').write('{}\\n')", trail });
+    QVERIFY(writer.waitForFinished(kSoon));
+    QVERIFY(writer.exitCode() != 0);
+    // A file that is an operator's (as if planted there) is never written.
+    QCOMPARE(::chown(QFile::encodeName(trail).constData(), kOperatorUid, kGroup), 0);
+    QCOMPARE(codeOf(root.Ask({ { "op", "verify" }, { "id", "alice" }, { "password", "alicepw" } })), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->Log().contains(QStringLiteral("AUDIT trail result=failed")), kSoon);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), written);
 }
 
 // Every change the service confirmed is there after a SIGKILL in the middle of a

@@ -3,6 +3,7 @@
 // changed as the line-of-stations page tells a site to send it to a collector; here
 // the collector is a datagram socket on the loopback address.
 #include "diagnostics/qkxexetrace.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxusersaudit.h"
 
 #include <QFile>
@@ -138,12 +139,22 @@ void TestAuditSyslog::auditLinesReachCollector()
     const QByteArray path = changed.fileName().toLocal8Bit();
     log4cplus::PropertyConfigurator::doConfigure(log4cplus::tstring(path.constData()),
                                                  log4cplus::Logger::getDefaultHierarchy(), 0);
+    // Each audit line carries the hash of its line in the station's trail.
+    const QString trail = dir.filePath(QStringLiteral("audit.jsonl"));
+    QKxAuditTrail::SetPath(trail);
     const QtMessageHandler previous = qInstallMessageHandler(outputMessage);
     qWarning("a plain warning stays in the file");
     QKxUsersAudit::Login(QStringLiteral("alice"), true, 5);
     qDebug("debug stays in the file");
     QKxUsersAudit::Login(QStringLiteral("o\"x\nAUDIT fake"), false, 0, QStringLiteral("server unreachable"));
     qInstallMessageHandler(previous);
+    QKxAuditTrail::SetPath(QString());
+    QFile trailFile(trail);
+    QVERIFY(trailFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = trailFile.readAll().split('\n');
+    QCOMPARE(records.size(), 3);
+    const QString hash1 = QStringLiteral(" sha256=") + QString::fromLatin1(QKxAuditTrail::Hash(records.at(0)));
+    const QString hash2 = QStringLiteral(" sha256=") + QString::fromLatin1(QKxAuditTrail::Hash(records.at(1)));
 
     const QStringList received = collector.Receive(1500);
     QCOMPARE(received.size(), 2);
@@ -153,10 +164,10 @@ void TestAuditSyslog::auditLinesReachCollector()
         QVERIFY2(message.contains(QLatin1String("kxshell")), qPrintable(message));
         QVERIFY(!message.contains(QLatin1Char('\n')));
     }
-    QVERIFY2(received.at(0).endsWith(QLatin1String("AUDIT login result=ok id=\"alice\" level=5")),
+    QVERIFY2(received.at(0).endsWith(QLatin1String("AUDIT login result=ok id=\"alice\" level=5") + hash1),
              qPrintable(received.at(0)));
     QVERIFY2(received.at(1).endsWith(QLatin1String(
-                 "AUDIT login result=failed id=\"o\\\"x\\u000aAUDIT fake\" reason=\"server unreachable\"")),
+                 "AUDIT login result=failed id=\"o\\\"x\\u000aAUDIT fake\" reason=\"server unreachable\"") + hash2),
              qPrintable(received.at(1)));
 
     // Closing the appenders writes the file out.

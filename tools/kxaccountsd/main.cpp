@@ -4,6 +4,7 @@
 #include "groupid.h"
 #include "listensocket.h"
 #include "qkxaccountsservice.h"
+#include "users/qkxaudittrail.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: kxaccountsd (--db DIR | --service NAME) [--socket PATH] [--group NAME] [--idle SECONDS]\n"
+    "                   [--audit FILE]\n"
     "The accounts service of kxshell: owns the account store and answers the shell,\n"
     "kxusers and controllers of the operators' group on a local socket.\n"
     "\n"
@@ -29,7 +31,10 @@ const char kUsage[] =
     "                    handed over by the service manager is taken instead\n"
     "  --group NAME      the operators' group (name or number, default kxshell); only\n"
     "                    its members and root get an answer\n"
-    "  --idle SECONDS    a session unused this long ends (default 1800; 0: never)\n";
+    "  --idle SECONDS    a session unused this long ends (default 1800; 0: never)\n"
+    "  --audit FILE      the chained audit trail this service appends every event to\n"
+    "                    (default with --db: DIR/audit.jsonl; with --service: none);\n"
+    "                    written only while it belongs to this account or root\n";
 
 void printError(const QString& text)
 {
@@ -58,7 +63,8 @@ int main(int argc, char* argv[])
                                    QStringLiteral("kxshell"));
     const QCommandLineOption idle(QStringLiteral("idle"), QString(), QStringLiteral("SECONDS"), QStringLiteral("1800"));
     const QCommandLineOption help(QStringList{ QStringLiteral("h"), QStringLiteral("help") });
-    parser.addOptions({ db, service, socket, group, idle, help });
+    const QCommandLineOption audit(QStringLiteral("audit"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({ db, service, socket, group, idle, help, audit });
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printError(parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments") : parser.errorText());
         std::fputs(kUsage, stderr);
@@ -98,7 +104,10 @@ int main(int argc, char* argv[])
         if (!directory.endsWith(QLatin1Char('/')))
             directory += QLatin1Char('/');
         options.directory = directory;
+        options.auditTrail = directory + QLatin1String(QKxAuditTrail::FileName);
     }
+    if (parser.isSet(audit))
+        options.auditTrail = QFileInfo(parser.value(audit)).absoluteFilePath();
 
     QKxAccountsService accounts;
     QString error;

@@ -5,6 +5,7 @@
 #include "link/qkxpeercredentials.h"
 #include "users/accountsprotocol.h"
 #include "users/qkxaccountrules.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxusersmanager.h"
 #include "users/qkxuserspgmanager.h"
@@ -77,6 +78,8 @@ QKxAccountsService::~QKxAccountsService()
 bool QKxAccountsService::Start(const Options& options, QString& error)
 {
     m_group = options.group;
+    // Operators cannot write the trail: only this account's (or root's) file is used.
+    QKxAuditTrail::SetPath(options.auditTrail, true);
     m_sessions.SetIdleSeconds(options.idleSeconds);
     if (!options.pgService.isEmpty())
         m_store.reset(new QKxUsersPgManager(options.pgService));
@@ -263,6 +266,8 @@ QJsonObject QKxAccountsService::Handle(Client& client, const QJsonObject& reques
         return Verify(client, request);
     if (op == QLatin1String(kWhois))
         return Whois(client, request);
+    if (op == QLatin1String(kSign))
+        return Sign(client, request);
     if (op == QLatin1String(kAdd) || op == QLatin1String(kSetPassword) || op == QLatin1String(kSetLevel)
         || op == QLatin1String(kDelete))
         return Administer(client, op, request);
@@ -360,6 +365,54 @@ QJsonObject QKxAccountsService::Verify(Client& client, const QJsonObject& reques
         return answer;
     QKxUsersAudit::ServiceRequest(QStringLiteral("verify"), id, true, client.uid);
     return done(QJsonObject{ { kLevel, level } });
+}
+
+// A signer of a signed click: the password is checked under the same lockout as a
+// login; the signature, or its refusal, is recorded here, where operators cannot
+// write. A wrong password is a refusal of the request (it counts as a failure); the
+// other outcomes are answers.
+QJsonObject QKxAccountsService::Sign(Client& client, const QJsonObject& request)
+{
+    const QString id = stringOf(request, kId);
+    const QString meaning = stringOf(request, QStringLiteral("meaning"));
+    const QString reason = stringOf(request, QStringLiteral("reason"));
+    const int minimum = request.value(QStringLiteral("min_level")).toInt(-1);
+    QStringList earlier;
+    for (const QJsonValue& value : request.value(QStringLiteral("earlier")).toArray())
+        earlier.append(value.toString());
+    if (minimum < QKxAccountRules::kLowestLevel || minimum > QKxAccountRules::kHighestLevel || reason.trimmed().isEmpty())
+        return refused(kInvalid, QStringLiteral("a signature needs a level from 0 to 9 and a reason"));
+    // One line per signer, as the shell's own trail has it.
+    const auto record = [&](const QString& outcome, int level) {
+        QKxUsersAudit::Signature({ id }, { level }, meaning, { reason }, outcome);
+    };
+    if (earlier.contains(id)) {
+        record(QStringLiteral("same signer"), 0);
+        return done(QJsonObject{ { kLevel, 0 }, { QStringLiteral("outcome"), QStringLiteral("same signer") } });
+    }
+    const int wait = m_lockout.WaitSeconds(id, client.uid);
+    if (wait > 0) {
+        record(QStringLiteral("locked"), 0);
+        QJsonObject answer = refused(kLocked, QStringLiteral("too many failed attempts: wait %1 s").arg(wait));
+        answer.insert(QStringLiteral("retry_after"), wait);
+        return answer;
+    }
+    int level = 0;
+    const QString password = stringOf(request, kPassword);
+    if (id.isEmpty() || password.size() > QKxAccountRules::kMaximumPasswordLength
+        || !m_store->VerifyUser(id, password, level)) {
+        if (m_store->Unreachable()) {
+            record(QStringLiteral("unreachable"), 0);
+            return refused(kFailed, m_store->LastErrorText());
+        }
+        m_lockout.Failed(id, client.uid);
+        record(QStringLiteral("wrong password"), 0);
+        return refused(kWrong, QStringLiteral("wrong id or password"));
+    }
+    m_lockout.Succeeded(id, client.uid);
+    const QString outcome = level >= minimum ? QStringLiteral("ok") : QStringLiteral("level too low");
+    record(outcome, level);
+    return done(QJsonObject{ { kLevel, level }, { QStringLiteral("outcome"), outcome } });
 }
 
 QJsonObject QKxAccountsService::Passwd(Client& client, const QJsonObject& request)

@@ -32,6 +32,7 @@ public:
         QString pgService;    // or: the PostgreSQL store of this service name
         quint32 group = 0;    // the operators' group
         int idleSeconds = 1800;
+        QString auditTrail;   // audit.jsonl this service appends every event to (empty: none)
     };
 
     // Connections served at once, in all and per user id.
@@ -65,6 +66,7 @@ private:
     QJsonObject Passwd(Client& client, const QJsonObject& request);
     QJsonObject Verify(Client& client, const QJsonObject& request);
     QJsonObject Whois(Client& client, const QJsonObject& request);
+    QJsonObject Sign(Client& client, const QJsonObject& request);
     QJsonObject Administer(Client& client, const QString& op, const QJsonObject& request);
 
     // A password check under the lockout; answer is the refusal when false.

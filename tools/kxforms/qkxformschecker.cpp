@@ -7,6 +7,7 @@
 #include "composition/qkxformmacros.h"
 #include "composition/qkxuiloader.h"
 #include "behaviours/regularfile.h"
+#include "users/qkxaccountrules.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -726,6 +727,7 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
         CheckElementNames(fileName, element, form);
         for (const Property& property : element.properties)
             CheckProperty(fileName, element, property, form);
+        CheckSignature(fileName, element);
     }
     m_object.clear();
     for (const Property& cell : form.takenCells) {
@@ -734,6 +736,40 @@ void QKxFormsChecker::CheckFormContent(const QString& fileName)
                 .arg(cell.name, cell.value));
     }
     CheckParameters(fileName, form);
+}
+
+// The signature properties of one object: a level an account can have, and the
+// others only beside a level.
+void QKxFormsChecker::CheckSignature(const QString& fileName, const Element& element)
+{
+    const Property* level = nullptr;
+    for (const Property& property : element.properties) {
+        if (property.name == QLatin1String(kxname::kx_prop_int_sign_level))
+            level = &property;
+    }
+    if (level && level->type == QLatin1String("number")) {
+        bool number = false;
+        const int value = level->value.trimmed().toInt(&number);
+        if (number && (value < QKxAccountRules::kLowestLevel || value > QKxAccountRules::kHighestLevel)) {
+            Add(fileName, level->line, level->column, true,
+                QStringLiteral("'%1' is %2, but accounts have levels %3 to %4: nobody could sign")
+                    .arg(level->name)
+                    .arg(value)
+                    .arg(QKxAccountRules::kLowestLevel)
+                    .arg(QKxAccountRules::kHighestLevel));
+        }
+    }
+    if (level)
+        return;
+    for (const Property& property : element.properties) {
+        if (property.name == QLatin1String(kxname::kx_prop_bool_sign_twice)
+            || property.name == QLatin1String(kxname::kx_prop_stringlist_sign_reasons)
+            || property.name == QLatin1String(kxname::kx_prop_string_sign_meaning)) {
+            Add(fileName, property.line, property.column, true,
+                QStringLiteral("'%1' does nothing without '%2' on the same object")
+                    .arg(property.name, QLatin1String(kxname::kx_prop_int_sign_level)));
+        }
+    }
 }
 
 void QKxFormsChecker::CheckElementNames(const QString& fileName, const Element& element, const Form& form)

@@ -104,6 +104,7 @@ private:
     void CheckCameraFile(const QString& fileName, const QString& descriptionFile, int line, int column);
     void CheckFormContent(const QString& fileName);
     void CheckIncludes(const QString& fileName, QStringList& chain, QStringList* files = nullptr);
+    void CheckSignature(const QString& fileName, const Element& element);
     void CheckElementNames(const QString& fileName, const Element& element, const Form& form);
     void CheckProperty(const QString& fileName, const Element& element, const Property& property, const Form& form);
     QString ResolvedClass(const QString& className, const Form& form) const;

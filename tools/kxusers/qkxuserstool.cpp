@@ -3,12 +3,14 @@
 #include "tooloutput.h"
 
 #include "behaviours/jsonfile.h"
+#include "behaviours/regularfile.h"
 #include "behaviours/statefile.h"
 #include "qkxusersexchange.h"
 #include "realuser.h"
 #include "host/qkxstatedirectory.h"
 #include "secretinput.h"
 #include "users/qkxaccountrules.h"
+#include "users/qkxaudittrail.h"
 #include "users/qkxusersaudit.h"
 #include "users/qkxuserscontrol.h"
 #include "users/qkxusersmanager.h"
@@ -18,6 +20,8 @@
 #include "users/qkxuserssettings.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -84,6 +88,13 @@ QString QKxUsersTool::UsageText()
         "  export PATH          copy the accounts of the store into the users.db at PATH\n"
         "                       (created when missing); an id there already is kept\n"
         "                       unless --replace is given\n"
+        "  audit verify [FILE]  check the chain of the audit trail (default: audit.jsonl\n"
+        "                       beside users.db); exit 0 intact, 1 broken (the first\n"
+        "                       broken line is named)\n"
+        "  audit show [FILE] [--since TIME] [--id ID] [--json]\n"
+        "                       print the trail's events, from TIME (ISO 8601, UTC\n"
+        "                       unless it names a zone) on, of the account ID; --json\n"
+        "                       prints the records as stored\n"
         "\n"
         "Options:\n"
         "  --db DIR             directory of users.db (default: where the shell beside this\n"
@@ -145,6 +156,10 @@ int QKxUsersTool::Run(const QStringList& arguments)
     const QCommandLineOption socketOption(QStringLiteral("socket"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption asOption(QStringLiteral("as"), QString(), QStringLiteral("ID"));
     parser.addOptions({ serviceOption, replaceOption, socketOption, asOption });
+    const QCommandLineOption sinceOption(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
+    const QCommandLineOption idOption(QStringLiteral("id"), QString(), QStringLiteral("ID"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    parser.addOptions({ sinceOption, idOption, jsonOption });
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -158,6 +173,44 @@ int QKxUsersTool::Run(const QStringList& arguments)
 
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
+    if (command == QLatin1String("audit")) {
+        const QString appName = parser.value(appOption);
+        if (!isPlainName(appName)) {
+            printError(QStringLiteral("--app needs the shell's name, not a path: %1").arg(appName));
+            return kWrongUse;
+        }
+        QString file = positional.value(2);
+        if (file.isEmpty()) {
+            const QString directory = parser.isSet(dbOption)
+                ? withSeparator(parser.value(dbOption))
+                : DefaultDirectory(withSeparator(QCoreApplication::applicationDirPath()), appName);
+            file = directory + QLatin1String(QKxAuditTrail::FileName);
+        }
+        const QString sub = positional.value(1);
+        if (positional.size() > 3 || (sub != QLatin1String("verify") && sub != QLatin1String("show"))
+            || (sub == QLatin1String("verify")
+                && (parser.isSet(sinceOption) || parser.isSet(idOption) || parser.isSet(jsonOption)))) {
+            printError(QStringLiteral("wrong use of 'audit': audit verify [FILE] or audit show [FILE] [--since TIME] "
+                                      "[--id ID] [--json]"));
+            return kWrongUse;
+        }
+        if (sub == QLatin1String("verify"))
+            return AuditVerify(file);
+        QDateTime since;
+        if (parser.isSet(sinceOption)) {
+            since = QDateTime::fromString(parser.value(sinceOption), Qt::ISODateWithMs);
+            if (!since.isValid())
+                since = QDateTime(QDate::fromString(parser.value(sinceOption), Qt::ISODate), QTime(0, 0), Qt::UTC);
+            if (!since.isValid()) {
+                printError(QStringLiteral("--since needs a time such as 2026-12-14T08:00:00Z or a date"));
+                return kWrongUse;
+            }
+            if (since.timeSpec() == Qt::LocalTime)
+                since.setTimeSpec(Qt::UTC);
+        }
+        return AuditShow(file, since, parser.isSet(idOption) ? parser.value(idOption) : QString(),
+                         parser.isSet(jsonOption));
+    }
     const bool needsId = command == QLatin1String("add") || command == QLatin1String("passwd")
         || command == QLatin1String("delete") || command == QLatin1String("verify")
         || command == QLatin1String("import") || command == QLatin1String("export");
@@ -227,6 +280,10 @@ int QKxUsersTool::Run(const QStringList& arguments)
     }
     QKxUsersStore& store = *opened;
     m_service = dynamic_cast<QKxUsersServiceStore*>(opened.data());
+    // The tool's changes join the station's trail, as the shell's do; the accounts
+    // service keeps its own.
+    if (!store.KeepsTrail())
+        QKxAuditTrail::SetPath(directory + QLatin1String(QKxAuditTrail::FileName));
     if (parser.isSet(asOption) && !m_service) {
         printError(QStringLiteral("--as is for the accounts service"));
         return kWrongUse;
@@ -416,5 +473,89 @@ int QKxUsersTool::Verify(QKxUsersStore& store, const QString& id)
         return kFailed;
     }
     printOut(QStringLiteral("ok, level %1").arg(level));
+    return kDone;
+}
+
+namespace {
+
+// The trail at path, or false with the reason said.
+bool readTrail(const QString& path, QByteArray* data)
+{
+    QString problem;
+    if (!ReadRegularFile(path, QKxAuditTrail::kMaximumSize, data, &problem)) {
+        printError(QStringLiteral("cannot read %1: it %2").arg(path, problem));
+        return false;
+    }
+    return true;
+}
+
+QString joined(const QJsonValue& value)
+{
+    QStringList items;
+    for (const QJsonValue& item : value.toArray())
+        items.append(item.isDouble() ? QString::number(item.toInt()) : item.toString());
+    return items.join(QLatin1Char(','));
+}
+
+} // namespace
+
+int QKxUsersTool::AuditVerify(const QString& path)
+{
+    QByteArray data;
+    if (!readTrail(path, &data))
+        return kFailed;
+    const QKxAuditTrail::Verdict verdict = QKxAuditTrail::Verify(data);
+    if (verdict.result == QKxAuditTrail::Verdict::Broken) {
+        printOut(QStringLiteral("%1: broken at line %2: %3").arg(path).arg(verdict.brokenLine).arg(verdict.why));
+        return kFailed;
+    }
+    for (int line : verdict.tornLines) {
+        printOut(QStringLiteral("%1: line %2 is torn (a write cut short, not a change)%3")
+                     .arg(path)
+                     .arg(line)
+                     .arg(line == verdict.lines ? QStringLiteral("; the next event starts a new linked segment")
+                                                : QStringLiteral("; a new linked segment follows it")));
+    }
+    printOut(QStringLiteral("%1: intact: %2 lines in %3 linked segment%4")
+                 .arg(path)
+                 .arg(verdict.lines)
+                 .arg(verdict.segments)
+                 .arg(verdict.segments == 1 ? QString() : QStringLiteral("s")));
+    return kDone;
+}
+
+int QKxUsersTool::AuditShow(const QString& path, const QDateTime& since, const QString& id, bool json)
+{
+    QByteArray data;
+    if (!readTrail(path, &data))
+        return kFailed;
+    for (const QKxAuditTrail::Line& line : QKxAuditTrail::Records(data)) {
+        const QJsonObject& record = line.record;
+        const QDateTime time = QDateTime::fromString(record.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+        if (since.isValid() && (!time.isValid() || time < since))
+            continue;
+        if (!id.isNull() && !record.value(QStringLiteral("ids")).toArray().contains(QJsonValue(id)))
+            continue;
+        if (json) {
+            printOut(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+            continue;
+        }
+        QString text = record.value(QStringLiteral("time")).toString() + QLatin1Char(' ')
+            + record.value(QStringLiteral("station")).toString() + QLatin1Char(' ')
+            + record.value(QStringLiteral("event")).toString() + QStringLiteral(" result=")
+            + QKxUsersAudit::Quoted(record.value(QStringLiteral("result")).toString());
+        if (!record.value(QStringLiteral("ids")).toArray().isEmpty())
+            text += QStringLiteral(" ids=") + QKxUsersAudit::Quoted(joined(record.value(QStringLiteral("ids"))));
+        if (!record.value(QStringLiteral("levels")).toArray().isEmpty())
+            text += QStringLiteral(" levels=") + joined(record.value(QStringLiteral("levels")));
+        for (const char* member : { "meaning", "by", "change", "detail" }) {
+            const QJsonValue value = record.value(QLatin1String(member));
+            if (value.isString())
+                text += QLatin1Char(' ') + QLatin1String(member) + QLatin1Char('=') + QKxUsersAudit::Quoted(value.toString());
+        }
+        if (record.value(QStringLiteral("reason")).isArray())
+            text += QStringLiteral(" reason=") + QKxUsersAudit::Quoted(joined(record.value(QStringLiteral("reason"))));
+        printOut(text);
+    }
     return kDone;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,8 @@ private:
     int Delete(QKxUsersStore& store, const QString& id);
     int List(QKxUsersStore& store, int minimumLevel);
     int Verify(QKxUsersStore& store, const QString& id);
+    int AuditVerify(const QString& path);
+    int AuditShow(const QString& path, const QDateTime& since, const QString& id, bool json);
 
     static QKxUsersStore* OpenStore(const QString& directory, const QKxUsersSettings& settings, bool fileGiven,
                                     const QString& service, const QString& socket, QString& error);

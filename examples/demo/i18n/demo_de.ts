@@ -222,6 +222,10 @@
         <source>Calibrate (level 5)</source>
         <translation>Kalibrieren (Stufe 5)</translation>
     </message>
+    <message>
+        <source>Release batch (signed, level 3)</source>
+        <translation>Charge freigeben (signiert, Stufe 3)</translation>
+    </message>
 </context>
 <context>
     <name>form_settings</name>
@@ -462,6 +466,33 @@
     <message>
         <source>Details…</source>
         <translation>Details…</translation>
+    </message>
+</context>
+<context>
+    <name>sign</name>
+    <message>
+        <source>Signature</source>
+        <translation>Signatur</translation>
+    </message>
+    <message>
+        <source>Id</source>
+        <translation>Kennung</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Grund</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>Signieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 </TS>

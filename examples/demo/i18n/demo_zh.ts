@@ -195,6 +195,10 @@
         <translation>校准 (5 级)</translation>
     </message>
     <message>
+        <source>Release batch (signed, level 3)</source>
+        <translation>放行批次（签名，3 级）</translation>
+    </message>
+    <message>
         <source>Password change and, from level 5, account administration</source>
         <translation>修改密码；5 级起可管理账户</translation>
     </message>
@@ -339,6 +343,33 @@
     <message>
         <source>Details…</source>
         <translation>详情…</translation>
+    </message>
+</context>
+<context>
+    <name>sign</name>
+    <message>
+        <source>Signature</source>
+        <translation>签名</translation>
+    </message>
+    <message>
+        <source>Id</source>
+        <translation>账号</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>Sign</source>
+        <translation>签名确认</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>

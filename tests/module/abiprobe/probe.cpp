@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QDateTime>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -93,7 +94,11 @@ public:
     }
     bool OnActionTriggered(QObject* s, bool c) override { return hit(4, { nameOf(s), flag(c) }); }
     bool OnPaint(QWidget* w, QEvent* e) override { return hit(5, { nameOf(w), typeOf(e) }); }
-    bool OnButtonClicked(QObject* s, bool c) override { return hit(6, { nameOf(s), flag(c) }); }
+    bool OnButtonClicked(QObject* s, bool c) override
+    {
+        recordSignature();
+        return hit(6, { nameOf(s), flag(c) });
+    }
     bool OnButtonToggled(QObject* s, bool c) override { return hit(7, { nameOf(s), flag(c) }); }
     bool OnPolish(QWidget* w, QEvent* e) override { return hit(8, { nameOf(w), typeOf(e) }); }
     bool OnComboIndexChanged(QObject* s, int i) override { return hit(9, { nameOf(s), QString::number(i) }); }
@@ -188,6 +193,27 @@ public:
     void OnLanguageChanged(const QString& language) override { record(41, { language }); }
 
 private:
+    // What a signed click's signature says while its hook runs (SDK 1.3), as
+    // "signed IDS LEVELS REASONS MEANING" with the items of a list joined by '|'.
+    void recordSignature()
+    {
+        QStringList ids;
+        QList<int> levels;
+        QStringList reasons;
+        QString meaning;
+        QDateTime time;
+        if (!m_callback->GetSignature(ids, levels, reasons, meaning, time))
+            return;
+        QStringList levelTexts;
+        for (int level : levels)
+            levelTexts.append(QString::number(level));
+        const bool recent = time.isValid() && time.timeSpec() == Qt::UTC
+            && qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 60;
+        g_calls.append(QStringLiteral("signed ") + ids.join(QLatin1Char('|')) + QLatin1Char(' ')
+                       + levelTexts.join(QLatin1Char('|')) + QLatin1Char(' ') + reasons.join(QLatin1Char('|'))
+                       + QLatin1Char(' ') + meaning + (recent ? QString() : QStringLiteral(" (no time)")));
+    }
+
     static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
     static void record(int position, const QStringList& args)
