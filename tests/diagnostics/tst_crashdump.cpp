@@ -313,9 +313,14 @@ void TestCrashDump::crash()
     bool mainThreadListed = false;
     for (int i = 0; i < threads.size(); ++i) {
         const Minidump::Thread& thread = threads.at(i);
-        mainThreadListed = mainThreadListed || thread.id == pid.captured(1).toUInt();
+        const bool isMain = thread.id == pid.captured(1).toUInt();
+        mainThreadListed = mainThreadListed || isMain;
         QCOMPARE(thread.context.size(), 1232);
-        QVERIFY(thread.stackSize > 0);
+        // The crashed thread and the main thread always have a stack; a thread that a
+        // library had only just started may not have recorded its own yet, and then
+        // nothing of its memory is saved.
+        if (i == 0 || isMain)
+            QVERIFY(thread.stackSize > 0);
         QCOMPARE(dump.at(dump.u32(dump.rvaOf(3) + 4 + i * 48 + 36), thread.stackSize).size(), int(thread.stackSize));
     }
     QVERIFY(mainThreadListed);
