@@ -288,8 +288,10 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
 
     const bool busy = !m_loading.isEmpty();
     // The real place of the ui directory, found once per outermost load for its includes.
-    if (!busy)
+    if (!busy) {
         m_uiDirectoryReal = QFileInfo(m_uiDirectory).canonicalFilePath();
+        m_includeChecks.clear();
+    }
     m_loading.append(canonical);
     QWidget* widget = nullptr;
     QString error;
@@ -313,6 +315,7 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         nested->m_describedWidgets = m_describedWidgets;
         nested->m_loading = m_loading;
         nested->m_uiDirectoryReal = m_uiDirectoryReal;
+        nested->m_includeChecks.clear();
         nested->m_values = values;
         nested->m_includes = form.includes;
         nested->m_included.clear();
@@ -365,10 +368,23 @@ QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Incl
     QKxFormMacros::Values described;
     QString file;
     QString real;
-    if (!include.file.isEmpty())
-        file = IncludeTargetIn(m_uiDirectory, m_uiDirectoryReal, m_describedWidgets, include.file, &described, &problem, &real);
-    else
-        file = IncludedFileIn(m_uiDirectory, m_uiDirectoryReal, name, &problem, &real);
+    // One load checks each include text once: a form that includes one panel 288 times
+    // would otherwise stat and resolve the same path 288 times. The answers go with
+    // the load; the next outermost load checks again.
+    const QString key = include.file.isEmpty() ? QLatin1Char('n') + name : QLatin1Char('f') + include.file;
+    const auto checked = m_includeChecks.constFind(key);
+    if (checked != m_includeChecks.constEnd()) {
+        file = checked->file;
+        real = checked->real;
+        problem = checked->problem;
+        described = checked->described;
+    } else {
+        if (!include.file.isEmpty())
+            file = IncludeTargetIn(m_uiDirectory, m_uiDirectoryReal, m_describedWidgets, include.file, &described, &problem, &real);
+        else
+            file = IncludedFileIn(m_uiDirectory, m_uiDirectoryReal, name, &problem, &real);
+        m_includeChecks.insert(key, IncludeCheck{ file, real, problem, described });
+    }
     if (!problem.isEmpty()) {
         qWarning().noquote() << "Include" << name << "refused:" << problem;
         return nullptr;

@@ -91,6 +91,17 @@ private:
     QStringList m_loading;
     // The real place of m_uiDirectory, taken when the outermost load starts.
     QString m_uiDirectoryReal;
+    // The include checks of the current outermost load, by include text ('f' + file text,
+    // or 'n' + placeholder name): the file, its real place, the problem, the values the
+    // description gives it.
+    struct IncludeCheck
+    {
+        QString file;
+        QString real;
+        QString problem;
+        QKxFormMacros::Values described;
+    };
+    QHash<QString, IncludeCheck> m_includeChecks;
     // The values of the form being loaded, and its include placeholders by object name.
     QKxFormMacros::Values m_values;
     QHash<QString, QKxFormMacros::Include> m_includes;

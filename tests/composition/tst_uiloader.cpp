@@ -26,6 +26,7 @@ private slots:
     void includeCycles_data();
     void includeCycles();
     void includeDepthBound();
+    void includeCheckedAgainByTheNextLoad();
     void formSizeLimit_data();
     void formSizeLimit();
     void mappedClasses_data();
@@ -154,6 +155,32 @@ void TestUiLoader::includeDepthBound()
     auto* refused = top->findChild<QWidget*>(QStringLiteral("WIDGET_UI_FILE_d%1").arg(last + 1));
     QVERIFY(refused);
     QVERIFY(refused->children().isEmpty());
+}
+
+// One load checks an include text once, however often the form includes it; the next
+// load of the same container checks it again.
+void TestUiLoader::includeCheckedAgainByTheNextLoad()
+{
+    QVERIFY(writeUiFile(path("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    QVERIFY(writeUiFile(path("main.ui"), "QWidget", "Main",
+                        uiChild("QWidget", "WIDGET_UI_FILE_panel") + uiChild("QWidget", "second",
+                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")
+                        + uiChild("QWidget", "third",
+                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")));
+    m_container.reset(new QKxUiContainer(m_dir->path(), &m_filter));
+    QWidget* first = m_container->GetWidget("main");
+    QVERIFY(first);
+    QCOMPARE(first->findChildren<QWidget*>("panel_button").size(), 3);
+    delete first;
+    QVERIFY(m_container->RemoveWidget("main"));
+
+    QTemporaryDir elsewhere;
+    QVERIFY(writeUiFile(elsewhere.filePath("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    QVERIFY(QFile::remove(path("panel.ui")));
+    QVERIFY(QFile::link(elsewhere.filePath("panel.ui"), path("panel.ui")));
+    QScopedPointer<QWidget> second(m_container->GetWidget("main"));
+    QVERIFY(second);
+    QVERIFY(second->findChildren<QWidget*>("panel_button").isEmpty());
 }
 
 void TestUiLoader::formSizeLimit_data()
