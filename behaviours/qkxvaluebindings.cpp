@@ -13,28 +13,53 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace {
 
 const auto& kPropEditToSlider = kxname::kx_prop_string_edit_value_slide;
 const auto& kPropSliderToEdit = kxname::kx_prop_string_slide_value_edit;
 
-// Targets of a binding sit beside the source: under its parent, or anywhere for a
-// top-level source.
-QList<QWidget*> targetsOf(const QKxWidgetDirectory* directory, QObject* source, const char* property)
+} // namespace
+
+// The value of a binding property: what QObject::property gives, without asking the
+// class on every change. Designers set these names as dynamic properties, and most
+// sources carry none; QObject::property would first scan every property the class
+// declares, for every value an edit or spin box takes. Whether a class declares a
+// property of that name never changes, so that is asked once per class.
+QString QKxValueBindings::BindingName(const QObject* source, const char* property) const
 {
-    const QString name = source->property(property).toString();
-    if (name.isEmpty())
-        return {};
-    return directory->FindWidgets(name, source->parent());
+    const QMetaObject* meta = source->metaObject();
+    auto known = m_declares.constFind({ meta, property });
+    if (known == m_declares.constEnd())
+        known = m_declares.insert({ meta, property }, meta->indexOfProperty(property) >= 0);
+    if (!known.value()) {
+        const QList<QByteArray> dynamic = source->dynamicPropertyNames();
+        if (std::none_of(dynamic.cbegin(), dynamic.cend(), [property](const QByteArray& name) { return name == property; }))
+            return QString();
+    }
+    return source->property(property).toString();
 }
 
-} // namespace
+// Targets of a binding sit beside the source: under its parent, or anywhere for a
+// top-level source.
+QList<QWidget*> QKxValueBindings::TargetsOf(QObject* source, const char* property) const
+{
+    const QString name = BindingName(source, property);
+    if (name.isEmpty())
+        return {};
+    return m_directory->FindWidgets(name, source->parent());
+}
 
 // A slider set here emits valueChanged but not sliderMoved, so the reverse binding
 // does not fire and the two never feed each other.
 void QKxValueBindings::BindEditToSliders(QObject* source) const
 {
     if (!m_directory || !source)
+        return;
+    // The targets first: a source without the binding needs no value.
+    const QList<QWidget*> targets = TargetsOf(source, kPropEditToSlider);
+    if (targets.isEmpty())
         return;
     int value = 0;
     bool ok = false;
@@ -46,7 +71,7 @@ void QKxValueBindings::BindEditToSliders(QObject* source) const
             return;
         value = spin->value();
     }
-    for (QWidget* target : targetsOf(m_directory, source, kPropEditToSlider)) {
+    for (QWidget* target : targets) {
         if (auto* slider = qobject_cast<QSlider*>(target))
             slider->setValue(value);
     }
@@ -56,7 +81,7 @@ void QKxValueBindings::BindSliderToEdits(QObject* source, int value) const
 {
     if (!m_directory || !source)
         return;
-    for (QWidget* target : targetsOf(m_directory, source, kPropSliderToEdit)) {
+    for (QWidget* target : TargetsOf(source, kPropSliderToEdit)) {
         if (auto* edit = qobject_cast<QLineEdit*>(target))
             edit->setText(QString::number(value));
         else if (auto* spin = qobject_cast<QSpinBox*>(target))

@@ -161,5 +161,5 @@ void BM_Embed_Bare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Embed_Container)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Embed_Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Embed_Container)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Embed_Bare)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -119,7 +119,17 @@ QString QKxUiLoader::FilePathFor(const QString& name) const
 
 QString QKxUiLoader::IncludedFile(const QString& uiDirectory, const QString& objectName, QString* problem)
 {
+    return IncludedFileIn(uiDirectory, QString(), objectName, problem, nullptr);
+}
+
+// root is the real place of uiDirectory when the caller knows it (empty: found here);
+// *real, when given, gets the real place of an existing file.
+QString QKxUiLoader::IncludedFileIn(const QString& uiDirectory, const QString& root, const QString& objectName,
+                                    QString* problem, QString* real)
+{
     problem->clear();
+    if (real)
+        real->clear();
     if (!objectName.startsWith(kIncludePrefix, Qt::CaseInsensitive))
         return QString();
     const QString part = objectName.mid(kIncludePrefix.size());
@@ -141,24 +151,26 @@ QString QKxUiLoader::IncludedFile(const QString& uiDirectory, const QString& obj
     const QString file = withUiSuffix(part);
     const QFileInfo info(uiDirectory + file);
     if (info.exists() || info.isSymLink()) {
-        const QString root = QFileInfo(uiDirectory).canonicalFilePath() + QLatin1Char('/');
-        const QString real = info.canonicalFilePath();
-        if (real.isEmpty() || root.size() < 2 || !real.startsWith(root)) {
+        const QString rootPath = (root.isEmpty() ? QFileInfo(uiDirectory).canonicalFilePath() : root) + QLatin1Char('/');
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || rootPath.size() < 2 || !canonical.startsWith(rootPath)) {
             *problem = QStringLiteral("'%1' is a link leading out of the ui directory").arg(file);
             return QString();
         }
+        if (real)
+            *real = canonical;
     }
     return file;
 }
 
 QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent)
 {
-    return LoadFile(FilePathFor(name), parent, QKxFormMacros::Values());
+    return LoadFile(FilePathFor(name), parent, QKxFormMacros::Values(), QString());
 }
 
 QWidget* QKxUiLoader::LoadUiFile(const QString& name, QWidget* parent, const QKxFormMacros::Values& values)
 {
-    return LoadFile(FilePathFor(name), parent, values);
+    return LoadFile(FilePathFor(name), parent, values, QString());
 }
 
 void QKxUiLoader::SetDescribedWidgets(const QJsonObject& widgets)
@@ -196,6 +208,12 @@ QString QKxUiLoader::DescribedForm(const QJsonValue& entry, QKxFormMacros::Value
 QString QKxUiLoader::IncludeTarget(const QString& uiDirectory, const QJsonObject& widgets, const QString& text,
                                    QKxFormMacros::Values* values, QString* problem)
 {
+    return IncludeTargetIn(uiDirectory, QString(), widgets, text, values, problem, nullptr);
+}
+
+QString QKxUiLoader::IncludeTargetIn(const QString& uiDirectory, const QString& root, const QJsonObject& widgets,
+                                     const QString& text, QKxFormMacros::Values* values, QString* problem, QString* real)
+{
     values->clear();
     QString file = text;
     const auto entry = widgets.constFind(text);
@@ -204,7 +222,7 @@ QString QKxUiLoader::IncludeTarget(const QString& uiDirectory, const QJsonObject
         if (!problem->isEmpty())
             return QString();
     }
-    return IncludedFile(uiDirectory, kIncludePrefix + file, problem);
+    return IncludedFileIn(uiDirectory, root, kIncludePrefix + file, problem, real);
 }
 
 // Loads one file, with this loader when it is idle and with a short-lived loader of its
@@ -213,7 +231,8 @@ QString QKxUiLoader::IncludeTarget(const QString& uiDirectory, const QJsonObject
 // through includes and through a GetWidget called from inside the OnCreateWidget hook.
 // The chain of files being loaded goes with every nested load, so that a file loading
 // itself, directly or through others, is caught.
-QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values)
+QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values,
+                               const QString& knownCanonical)
 {
     QFile file(path);
     QString problem;
@@ -221,7 +240,16 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
         return nullptr;
     }
-    const QByteArray data = file.read(MaxFormSize + 1);
+    // At most one byte past the limit, asked for in the file's size: a read of the limit
+    // itself makes QIODevice allocate all of it (8 MiB) for every form and every include.
+    // A file that grew since it was opened is read on, to the same limit.
+    QByteArray data = file.read(qBound<qint64>(0, file.size(), MaxFormSize) + 1);
+    while (data.size() <= MaxFormSize && !file.atEnd()) {
+        const QByteArray more = file.read(MaxFormSize + 1 - data.size());
+        if (more.isEmpty())
+            break;
+        data += more;
+    }
     if (data.size() > MaxFormSize) {
         qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path)
                              << QStringLiteral(": larger than %1 bytes").arg(MaxFormSize);
@@ -241,7 +269,7 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << form.limitProblem;
         return nullptr;
     }
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = knownCanonical.isEmpty() ? QFileInfo(path).canonicalFilePath() : knownCanonical;
     if (m_loading.contains(canonical)) {
         qWarning() << "Include cycle: not loading" << path << "again inside" << m_loading.last();
         return nullptr;
@@ -259,6 +287,11 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
     buffer.open(QIODevice::ReadOnly);
 
     const bool busy = !m_loading.isEmpty();
+    // The real place of the ui directory, found once per outermost load for its includes.
+    if (!busy) {
+        m_uiDirectoryReal = QFileInfo(m_uiDirectory).canonicalFilePath();
+        m_includeChecks.clear();
+    }
     m_loading.append(canonical);
     QWidget* widget = nullptr;
     QString error;
@@ -281,6 +314,8 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         nested->m_viewConfigByName = m_viewConfigByName;
         nested->m_describedWidgets = m_describedWidgets;
         nested->m_loading = m_loading;
+        nested->m_uiDirectoryReal = m_uiDirectoryReal;
+        nested->m_includeChecks.clear();
         nested->m_values = values;
         nested->m_includes = form.includes;
         nested->m_included.clear();
@@ -332,10 +367,24 @@ QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Incl
     QString problem;
     QKxFormMacros::Values described;
     QString file;
-    if (!include.file.isEmpty())
-        file = IncludeTarget(m_uiDirectory, m_describedWidgets, include.file, &described, &problem);
-    else
-        file = IncludedFile(m_uiDirectory, name, &problem);
+    QString real;
+    // One load checks each include text once: a form that includes one panel 288 times
+    // would otherwise stat and resolve the same path 288 times. The answers go with
+    // the load; the next outermost load checks again.
+    const QString key = include.file.isEmpty() ? QLatin1Char('n') + name : QLatin1Char('f') + include.file;
+    const auto checked = m_includeChecks.constFind(key);
+    if (checked != m_includeChecks.constEnd()) {
+        file = checked->file;
+        real = checked->real;
+        problem = checked->problem;
+        described = checked->described;
+    } else {
+        if (!include.file.isEmpty())
+            file = IncludeTargetIn(m_uiDirectory, m_uiDirectoryReal, m_describedWidgets, include.file, &described, &problem, &real);
+        else
+            file = IncludedFileIn(m_uiDirectory, m_uiDirectoryReal, name, &problem, &real);
+        m_includeChecks.insert(key, IncludeCheck{ file, real, problem, described });
+    }
     if (!problem.isEmpty()) {
         qWarning().noquote() << "Include" << name << "refused:" << problem;
         return nullptr;
@@ -347,7 +396,7 @@ QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Incl
         qWarning().noquote() << "Include" << name << QStringLiteral(": %1 not used:").arg(QLatin1String(kxname::kx_prop_string_macros))
                              << problem;
     const QKxFormMacros::Values values = QKxFormMacros::Merge({ own, m_values, described });
-    QWidget* widget = LoadFile(m_uiDirectory + file, parent, values);
+    QWidget* widget = LoadFile(m_uiDirectory + file, parent, values, real);
     if (widget && !values.isEmpty())
         m_included.append({ widget, QKxFormMacros::ValuesText(values) });
     return widget;

@@ -73,7 +73,13 @@ public:
     void SetDescribedWidgets(const QJsonObject& widgets);
 
 private:
-    QWidget* LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values);
+    // knownCanonical: the file's real place when the caller has it already (empty: found here).
+    QWidget* LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values,
+                      const QString& knownCanonical);
+    static QString IncludedFileIn(const QString& uiDirectory, const QString& root, const QString& objectName,
+                                  QString* problem, QString* real);
+    static QString IncludeTargetIn(const QString& uiDirectory, const QString& root, const QJsonObject& widgets,
+                                   const QString& text, QKxFormMacros::Values* values, QString* problem, QString* real);
     QWidget* LoadInclude(const QString& name, const QKxFormMacros::Include& include, QWidget* parent);
 
     QString m_uiDirectory;
@@ -83,6 +89,19 @@ private:
     // Canonical paths of the files being loaded, outermost first: a file that appears
     // here again would include itself.
     QStringList m_loading;
+    // The real place of m_uiDirectory, taken when the outermost load starts.
+    QString m_uiDirectoryReal;
+    // The include checks of the current outermost load, by include text ('f' + file text,
+    // or 'n' + placeholder name): the file, its real place, the problem, the values the
+    // description gives it.
+    struct IncludeCheck
+    {
+        QString file;
+        QString real;
+        QString problem;
+        QKxFormMacros::Values described;
+    };
+    QHash<QString, IncludeCheck> m_includeChecks;
     // The values of the form being loaded, and its include placeholders by object name.
     QKxFormMacros::Values m_values;
     QHash<QString, QKxFormMacros::Include> m_includes;

@@ -67,6 +67,7 @@ private slots:
     void editDrivesSliderUnderItsParent_data();
     void editDrivesSliderUnderItsParent();
     void spinBoxDrivesSlider();
+    void bindingSetOrRemovedLaterIsFollowed();
     void sliderDragDrivesEditWithoutLoop();
     void sliderSetValueLeavesEdit();
     void setWidgetValueByName_data();
@@ -411,6 +412,28 @@ void TestDefaultBehaviours::spinBoxDrivesSlider()
     slider->setSliderPosition(61);
     slider->setSliderDown(false);
     QCOMPARE(spin->value(), 61);
+}
+
+// A binding property the module sets or removes while the form runs counts from the
+// next change on, for a source whose class has already been seen without it.
+void TestDefaultBehaviours::bindingSetOrRemovedLaterIsFollowed()
+{
+    QWidget* bindings = form("bindings");
+    auto* spin = child<QSpinBox>(bindings, "spin_b");
+    auto* slider = child<QSlider>(bindings, "slider_b");
+    QVERIFY(spin && slider);
+    const char* const property = "kx_prop_string_edit_value_slide";
+    const QVariant designed = spin->property(property);
+    QVERIFY(designed.isValid());
+
+    spin->setProperty(property, QVariant());
+    slider->setValue(5);
+    spin->setValue(23);
+    QCOMPARE(slider->value(), 5);
+
+    spin->setProperty(property, designed);
+    spin->setValue(24);
+    QCOMPARE(slider->value(), 24);
 }
 
 // Dragging sets the edit, whose text change sets the slider to the value it already

@@ -11,6 +11,7 @@
 #include <QGraphicsScene>
 #include <QGridLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +26,9 @@ private slots:
     void includeCycles_data();
     void includeCycles();
     void includeDepthBound();
+    void includeCheckedAgainByTheNextLoad();
+    void formSizeLimit_data();
+    void formSizeLimit();
     void mappedClasses_data();
     void mappedClasses();
     void standardClassesStayQt();
@@ -151,6 +155,75 @@ void TestUiLoader::includeDepthBound()
     auto* refused = top->findChild<QWidget*>(QStringLiteral("WIDGET_UI_FILE_d%1").arg(last + 1));
     QVERIFY(refused);
     QVERIFY(refused->children().isEmpty());
+}
+
+// One load checks an include text once, however often the form includes it; the next
+// load of the same container checks it again.
+void TestUiLoader::includeCheckedAgainByTheNextLoad()
+{
+    QVERIFY(writeUiFile(path("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    QVERIFY(writeUiFile(path("main.ui"), "QWidget", "Main",
+                        uiChild("QWidget", "WIDGET_UI_FILE_panel") + uiChild("QWidget", "second",
+                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")
+                        + uiChild("QWidget", "third",
+                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")));
+    m_container.reset(new QKxUiContainer(m_dir->path(), &m_filter));
+    QWidget* first = m_container->GetWidget("main");
+    QVERIFY(first);
+    QCOMPARE(first->findChildren<QWidget*>("panel_button").size(), 3);
+    delete first;
+    QVERIFY(m_container->RemoveWidget("main"));
+
+    QTemporaryDir elsewhere;
+    QVERIFY(writeUiFile(elsewhere.filePath("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    QVERIFY(QFile::remove(path("panel.ui")));
+    QVERIFY(QFile::link(elsewhere.filePath("panel.ui"), path("panel.ui")));
+    QScopedPointer<QWidget> second(m_container->GetWidget("main"));
+    QVERIFY(second);
+    QVERIFY(second->findChildren<QWidget*>("panel_button").isEmpty());
+}
+
+void TestUiLoader::formSizeLimit_data()
+{
+    QTest::addColumn<bool>("asInclude");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("loaded");
+
+    const qint64 limit = QKxUiLoader::MaxFormSize;
+    QTest::addRow("form at the limit") << false << limit << true;
+    QTest::addRow("form one byte over") << false << limit + 1 << false;
+    QTest::addRow("include at the limit") << true << limit << true;
+    QTest::addRow("include one byte over") << true << limit + 1 << false;
+}
+
+// The loader reads a form up to one byte past its size limit: a form of exactly the
+// limit loads, one byte more is refused, as the outer form and as an include.
+void TestUiLoader::formSizeLimit()
+{
+    QFETCH(bool, asInclude);
+    QFETCH(qint64, size);
+    QFETCH(bool, loaded);
+
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n <class>Big</class>\n"
+                            " <widget class=\"QFrame\" name=\"Big\">\n"
+                            "  <widget class=\"QPushButton\" name=\"big_button\"/>\n </widget>\n<!-- ";
+    const QByteArray tail = " -->\n</ui>\n";
+    QByteArray form = head;
+    form.append(QByteArray(int(size - head.size() - tail.size()), 'x'));
+    form.append(tail);
+    QCOMPARE(qint64(form.size()), size);
+    QVERIFY(writeTextFile(path(asInclude ? "big.ui" : "main.ui"), form));
+    if (asInclude)
+        QVERIFY(writeUiFile(path("main.ui"), "QWidget", "Main", uiChild("QWidget", "WIDGET_UI_FILE_big")));
+
+    if (!loaded)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot load form .*larger than"));
+    QScopedPointer<QWidget> main(load("main"));
+    if (asInclude)
+        QVERIFY(main);
+    else
+        QCOMPARE(bool(main), loaded);
+    QCOMPARE(main && main->findChild<QWidget*>("big_button") != nullptr, loaded);
 }
 
 void TestUiLoader::mappedClasses_data()
