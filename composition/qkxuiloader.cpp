@@ -234,26 +234,26 @@ QString QKxUiLoader::IncludeTargetIn(const QString& uiDirectory, const QString& 
 QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFormMacros::Values& values,
                                const QString& knownCanonical)
 {
-    QFile file(path);
-    QString problem;
-    if (!OpenRegularFile(file, QIODevice::ReadOnly, &problem, MaxUiFileSize)) {
-        qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
-        return nullptr;
-    }
-    // At most one byte past the limit, asked for in the file's size: a read of the limit
-    // itself makes QIODevice allocate all of it (8 MiB) for every form and every include.
-    // A file that grew since it was opened is read on, to the same limit.
-    QByteArray data = file.read(qBound<qint64>(0, file.size(), MaxFormSize) + 1);
-    while (data.size() <= MaxFormSize && !file.atEnd()) {
-        const QByteArray more = file.read(MaxFormSize + 1 - data.size());
-        if (more.isEmpty())
-            break;
-        data += more;
-    }
-    if (data.size() > MaxFormSize) {
-        qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path)
-                             << QStringLiteral(": larger than %1 bytes").arg(MaxFormSize);
-        return nullptr;
+    const bool busy = !m_loading.isEmpty();
+    // An included file is read once per outermost load, through the file guard; its
+    // later includes take the bytes read and checked then.
+    const bool remember = busy && m_session && !knownCanonical.isEmpty();
+    const auto remembered = remember ? m_session->includedBytes.constFind(knownCanonical) : QHash<QString, QByteArray>::const_iterator();
+    QByteArray data;
+    if (remember && remembered != m_session->includedBytes.constEnd()) {
+        data = *remembered;
+    } else {
+        QString problem;
+        if (!ReadRegularFile(path, MaxFormSize, &data, &problem)) {
+            if (problem == QStringLiteral("is larger than %1 bytes").arg(MaxFormSize))
+                qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path)
+                                     << QStringLiteral(": larger than %1 bytes").arg(MaxFormSize);
+            else
+                qWarning().noquote() << "Cannot open form" << QDir::toNativeSeparators(path) << ": it" << problem;
+            return nullptr;
+        }
+        if (remember)
+            m_session->includedBytes.insert(knownCanonical, data);
     }
     // One reading checks the limits (Qt's form reader has none), finds the include
     // placeholders and writes the parameters' values in.
@@ -286,11 +286,9 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
     buffer.setData(form.rewritten.isEmpty() ? data : form.rewritten);
     buffer.open(QIODevice::ReadOnly);
 
-    const bool busy = !m_loading.isEmpty();
-    // The real place of the ui directory, found once per outermost load for its includes.
     if (!busy) {
-        m_uiDirectoryReal = QFileInfo(m_uiDirectory).canonicalFilePath();
-        m_includeChecks.clear();
+        m_session = std::make_shared<LoadSession>();
+        m_session->uiDirectoryReal = QFileInfo(m_uiDirectory).canonicalFilePath();
     }
     m_loading.append(canonical);
     QWidget* widget = nullptr;
@@ -314,8 +312,7 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         nested->m_viewConfigByName = m_viewConfigByName;
         nested->m_describedWidgets = m_describedWidgets;
         nested->m_loading = m_loading;
-        nested->m_uiDirectoryReal = m_uiDirectoryReal;
-        nested->m_includeChecks.clear();
+        nested->m_session = m_session;
         nested->m_values = values;
         nested->m_includes = form.includes;
         nested->m_included.clear();
@@ -327,6 +324,7 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         nested->m_loading.clear();
         nested->m_values.clear();
         nested->m_includes.clear();
+        nested->m_session.reset();
     } else {
         m_values = values;
         m_includes = form.includes;
@@ -337,6 +335,7 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         included.swap(m_included);
         m_values.clear();
         m_includes.clear();
+        m_session.reset();
     }
     m_loading.removeLast();
     if (!widget) {
@@ -370,20 +369,22 @@ QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Incl
     QString real;
     // One load checks each include text once: a form that includes one panel 288 times
     // would otherwise stat and resolve the same path 288 times. The answers go with
-    // the load; the next outermost load checks again.
+    // the load; the next outermost load checks again. Outside a load nothing is kept.
+    LoadSession outside;
+    LoadSession& session = m_session ? *m_session : outside;
     const QString key = include.file.isEmpty() ? QLatin1Char('n') + name : QLatin1Char('f') + include.file;
-    const auto checked = m_includeChecks.constFind(key);
-    if (checked != m_includeChecks.constEnd()) {
+    const auto checked = session.includeChecks.constFind(key);
+    if (checked != session.includeChecks.constEnd()) {
         file = checked->file;
         real = checked->real;
         problem = checked->problem;
         described = checked->described;
     } else {
         if (!include.file.isEmpty())
-            file = IncludeTargetIn(m_uiDirectory, m_uiDirectoryReal, m_describedWidgets, include.file, &described, &problem, &real);
+            file = IncludeTargetIn(m_uiDirectory, session.uiDirectoryReal, m_describedWidgets, include.file, &described, &problem, &real);
         else
-            file = IncludedFileIn(m_uiDirectory, m_uiDirectoryReal, name, &problem, &real);
-        m_includeChecks.insert(key, IncludeCheck{ file, real, problem, described });
+            file = IncludedFileIn(m_uiDirectory, session.uiDirectoryReal, name, &problem, &real);
+        session.includeChecks.insert(key, IncludeCheck{ file, real, problem, described });
     }
     if (!problem.isEmpty()) {
         qWarning().noquote() << "Include" << name << "refused:" << problem;

@@ -89,10 +89,7 @@ private:
     // Canonical paths of the files being loaded, outermost first: a file that appears
     // here again would include itself.
     QStringList m_loading;
-    // The real place of m_uiDirectory, taken when the outermost load starts.
-    QString m_uiDirectoryReal;
-    // The include checks of the current outermost load, by include text ('f' + file text,
-    // or 'n' + placeholder name): the file, its real place, the problem, the values the
+    // An include check: the file, its real place, the problem, the values the
     // description gives it.
     struct IncludeCheck
     {
@@ -101,7 +98,18 @@ private:
         QString problem;
         QKxFormMacros::Values described;
     };
-    QHash<QString, IncludeCheck> m_includeChecks;
+    // What one outermost load has found, shared with the loaders of its includes and
+    // dropped when it ends: the real place of m_uiDirectory, the include checks by
+    // include text ('f' + file text, or 'n' + placeholder name), and the bytes of each
+    // included file by its real place. A form that includes one panel 288 times stats,
+    // resolves, opens and reads it once.
+    struct LoadSession
+    {
+        QString uiDirectoryReal;
+        QHash<QString, IncludeCheck> includeChecks;
+        QHash<QString, QByteArray> includedBytes;
+    };
+    std::shared_ptr<LoadSession> m_session;
     // The values of the form being loaded, and its include placeholders by object name.
     QKxFormMacros::Values m_values;
     QHash<QString, QKxFormMacros::Include> m_includes;

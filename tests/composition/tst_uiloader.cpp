@@ -26,7 +26,7 @@ private slots:
     void includeCycles_data();
     void includeCycles();
     void includeDepthBound();
-    void includeCheckedAgainByTheNextLoad();
+    void includeReadAndCheckedAgainByTheNextLoad();
     void formSizeLimit_data();
     void formSizeLimit();
     void mappedClasses_data();
@@ -159,19 +159,29 @@ void TestUiLoader::includeDepthBound()
 
 // One load checks an include text once, however often the form includes it; the next
 // load of the same container checks it again.
-void TestUiLoader::includeCheckedAgainByTheNextLoad()
+// One load reads and checks an included file once, however often and however deep it
+// is included; the next load reads and checks it again.
+void TestUiLoader::includeReadAndCheckedAgainByTheNextLoad()
 {
+    const QString includePanel = "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>";
     QVERIFY(writeUiFile(path("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "panel_button")));
+    QVERIFY(writeUiFile(path("middle.ui"), "QFrame", "Middle", uiChild("QWidget", "WIDGET_UI_FILE_panel")));
     QVERIFY(writeUiFile(path("main.ui"), "QWidget", "Main",
-                        uiChild("QWidget", "WIDGET_UI_FILE_panel") + uiChild("QWidget", "second",
-                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")
-                        + uiChild("QWidget", "third",
-                        "<property name=\"kx_prop_string_include_ui_file\" stdset=\"0\"><string>panel</string></property>")));
+                        uiChild("QWidget", "WIDGET_UI_FILE_panel") + uiChild("QWidget", "second", includePanel)
+                        + uiChild("QWidget", "WIDGET_UI_FILE_middle")));
     m_container.reset(new QKxUiContainer(m_dir->path(), &m_filter));
     QWidget* first = m_container->GetWidget("main");
     QVERIFY(first);
     QCOMPARE(first->findChildren<QWidget*>("panel_button").size(), 3);
     delete first;
+    QVERIFY(m_container->RemoveWidget("main"));
+
+    QVERIFY(writeUiFile(path("panel.ui"), "QFrame", "Panel", uiChild("QPushButton", "edited_button")));
+    QWidget* edited = m_container->GetWidget("main");
+    QVERIFY(edited);
+    QCOMPARE(edited->findChildren<QWidget*>("edited_button").size(), 3);
+    QVERIFY(edited->findChildren<QWidget*>("panel_button").isEmpty());
+    delete edited;
     QVERIFY(m_container->RemoveWidget("main"));
 
     QTemporaryDir elsewhere;
