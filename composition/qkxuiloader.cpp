@@ -257,14 +257,8 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
     }
     // One reading checks the limits (Qt's form reader has none), finds the include
     // placeholders and writes the parameters' values in.
-    // A file included many times is read the same way each time: the reading of the
-    // same bytes with the same values is taken from the last one.
-    if (!m_processed || m_processedData != data || m_processedValues != values) {
-        m_processed.reset(new QKxFormMacros::Result(QKxFormMacros::Process(data, values, MaxFormDepth, MaxFormElements)));
-        m_processedData = data;
-        m_processedValues = values;
-    }
-    const QKxFormMacros::Result form = *m_processed;
+    const std::shared_ptr<const QKxFormMacros::Result> processed = ProcessedForm(data, values);
+    const QKxFormMacros::Result& form = *processed;
     if (!form.limitProblem.isEmpty()) {
         qWarning().noquote() << "Cannot load form" << QDir::toNativeSeparators(path) << ":" << form.limitProblem;
         return nullptr;
@@ -359,6 +353,32 @@ QWidget* QKxUiLoader::LoadFile(const QString& path, QWidget* parent, const QKxFo
         }
     }
     return widget;
+}
+
+// The same bytes with the same values are read the same way: the reading is taken from
+// an earlier one when it is still kept.
+std::shared_ptr<const QKxFormMacros::Result> QKxUiLoader::ProcessedForm(const QByteArray& data,
+                                                                        const QKxFormMacros::Values& values)
+{
+    for (int i = 0; i < m_processed.size(); ++i) {
+        const Processed& entry = m_processed.at(i);
+        if (entry.data.size() == data.size() && entry.values == values && entry.data == data) {
+            if (i > 0)
+                m_processed.move(i, 0);
+            return m_processed.constFirst().result;
+        }
+    }
+    auto result = std::make_shared<const QKxFormMacros::Result>(QKxFormMacros::Process(data, values, MaxFormDepth, MaxFormElements));
+    m_processed.prepend(Processed{ data, values, result });
+    qint64 bytes = 0;
+    for (int i = 0; i < m_processed.size(); ++i) {
+        bytes += m_processed.at(i).data.size() + m_processed.at(i).result->rewritten.size();
+        if (i > 0 && (i >= ProcessedKept || bytes > ProcessedKeptBytes)) {
+            m_processed.erase(m_processed.begin() + i, m_processed.end());
+            break;
+        }
+    }
+    return result;
 }
 
 QWidget* QKxUiLoader::LoadInclude(const QString& name, const QKxFormMacros::Include& include, QWidget* parent)

@@ -118,8 +118,18 @@ private:
     QList<QPair<QPointer<QWidget>, QString>> m_included;
     // The loader of the includes of the form this one loads (owned, made on first use).
     QKxUiLoader* m_nested = nullptr;
-    // The last form text read for loading, with its values, and what the reading found.
-    QByteArray m_processedData;
-    QKxFormMacros::Values m_processedValues;
-    std::unique_ptr<QKxFormMacros::Result> m_processed;
+    // The last form texts read for loading, newest first, with their values and what
+    // the reading found: a panel included many times, or a form created again, is not
+    // read again. Few and small: at most ProcessedKept, and older ones only while all
+    // together stay under ProcessedKeptBytes.
+    struct Processed
+    {
+        QByteArray data;
+        QKxFormMacros::Values values;
+        std::shared_ptr<const QKxFormMacros::Result> result;
+    };
+    static constexpr int ProcessedKept = 8;
+    static constexpr qint64 ProcessedKeptBytes = 4 * 1024 * 1024;
+    std::shared_ptr<const QKxFormMacros::Result> ProcessedForm(const QByteArray& data, const QKxFormMacros::Values& values);
+    QList<Processed> m_processed;
 };
