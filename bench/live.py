@@ -17,6 +17,7 @@ import select
 import shutil
 import signal
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -274,9 +275,24 @@ def stage(build, log_properties):
     return dirs
 
 
-def run(build, log_properties, pattern, seconds):
-    """Runs the cases whose name matches pattern (a compiled regex or None); returns
-    {case: {"shell": figures or error, "bare": figures or error}}."""
+def median_figures(runs):
+    """The figures of several runs of one receiver: the median of each (CPU, p50, p99),
+    or the first run's error when one failed."""
+    for figures in runs:
+        if isinstance(figures, str):
+            return figures
+    merged = {}
+    for field in runs[0]:
+        values = [figures[field] for figures in runs if figures[field] is not None]
+        merged[field] = statistics.median(values) if values else None
+    return merged
+
+
+def run(build, log_properties, pattern, seconds, runs=1):
+    """Runs the cases whose name matches pattern (a compiled regex or None), each receiver
+    `runs` times, the bare program and the shell taking turns; returns
+    {case: {"shell": figures or error, "bare": figures or error}}, each figure the median
+    of the runs."""
     build = os.path.abspath(build)
     cases = [c for c in CASES if pattern is None or pattern.search(c[1])]
     if not cases:
@@ -297,15 +313,20 @@ def run(build, log_properties, pattern, seconds):
         for row, name, form, mode, lookup in cases:
             shell_dir = dirs[form]
             key = (form, mode)
-            if key not in baselines:
-                log("live values: bare program, %s form, one message per %s, %d s" % (form, mode, seconds))
-                baselines[key] = run_one([bare_exe, os.path.join(shell_dir, "ui", "main.ui"), "kxbench_live"],
-                                         shell_dir, "kxbench_live", {}, display, mode, form, seconds)
-            log("live values: shell, %s form, one message per %s, look-up %s, %d s" % (form, mode, lookup, seconds))
-            shell = run_one([os.path.join(shell_dir, "kxshell")], shell_dir, "kxshell",
-                            {"KXBENCH_LIVE_LOOKUP": lookup}, display, mode, form, seconds)
+            bare_runs = baselines.setdefault(key, [])
+            shell_runs = []
+            for turn in range(runs):
+                if len(bare_runs) <= turn:
+                    log("live values: bare program, %s form, one message per %s, %d s (run %d of %d)"
+                        % (form, mode, seconds, turn + 1, runs))
+                    bare_runs.append(run_one([bare_exe, os.path.join(shell_dir, "ui", "main.ui"), "kxbench_live"],
+                                             shell_dir, "kxbench_live", {}, display, mode, form, seconds))
+                log("live values: shell, %s form, one message per %s, look-up %s, %d s (run %d of %d)"
+                    % (form, mode, lookup, seconds, turn + 1, runs))
+                shell_runs.append(run_one([os.path.join(shell_dir, "kxshell")], shell_dir, "kxshell",
+                                          {"KXBENCH_LIVE_LOOKUP": lookup}, display, mode, form, seconds))
             results[name] = {"row": row, "form": form, "mode": mode, "lookup": lookup,
-                             "shell": shell, "bare": baselines[key]}
+                             "shell": median_figures(shell_runs), "bare": median_figures(bare_runs)}
     finally:
         proc.terminate()
         try:

@@ -283,6 +283,8 @@ def main():
     parser.add_argument("--no-live", action="store_true", help="skip row 8 (live values under Xvfb)")
     parser.add_argument("--live-seconds", type=int, default=30,
                         help="seconds each receiver of row 8 is fed (default 30; 5 for a quick look)")
+    parser.add_argument("--live-runs", type=int, default=3,
+                        help="runs of each receiver of row 8, shell and bare taking turns; each figure is their median (default 3)")
     parser.add_argument("--instructions", action="store_true",
                         help="also count instructions with callgrind (several minutes)")
     args = parser.parse_args()
@@ -292,7 +294,7 @@ def main():
     startup = None if args.no_startup else run_startup(build, args.launches, args.settle)
     live_results = {} if args.no_live else live.run(build, LOG_PROPERTIES,
                                                     re.compile(args.filter) if args.filter else None,
-                                                    args.live_seconds)
+                                                    args.live_seconds, max(1, args.live_runs))
     counted = [n for n in ("BM_LoadForm_Container", "BM_LoadForm_Bare",
                            "BM_LoadMacroForm_Container", "BM_LoadMacroForm_Bare",
                            "BM_Events_Unhandled_Filtered", "BM_Events_Unhandled_Bare",
@@ -403,7 +405,7 @@ def main():
             "1,000 labels" if form == "labels" else "1,000 mixed widgets (labels, line edits, spin boxes, progress bars)",
             "value" if mode == "value" else "100 ms tick",
             "by name per value" if lookup == "name" else "once (pointers kept)")
-        sizes = "300 at 10 Hz + 700 at 1 Hz, %d s, Xvfb" % args.live_seconds
+        sizes = "300 at 10 Hz + 700 at 1 Hz, %d s, Xvfb, median of %d runs" % (args.live_seconds, max(1, args.live_runs))
         shell, bare = entry["shell"], entry["bare"]
         if isinstance(shell, str) or isinstance(bare, str):
             rows.append((row, what, sizes, "n/a", "n/a", "n/a (%s)" % (shell if isinstance(shell, str) else "bare: " + bare),
