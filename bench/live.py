@@ -308,25 +308,30 @@ def run(build, log_properties, pattern, seconds, runs=1):
     proc, display = xvfb
     bare_exe = os.path.join(build, "bench", "kxbench_live_bare")
     results = {}
-    baselines = {}
     try:
-        for row, name, form, mode, lookup in cases:
+        # Cases that share a baseline (the same form and mode) take their turns together:
+        # the bare program, then each of their shells, and again, so that a baseline is
+        # never measured minutes away from the shells it is set against.
+        groups = {}
+        for case in cases:
+            groups.setdefault((case[2], case[3]), []).append(case)
+        for (form, mode), group in groups.items():
             shell_dir = dirs[form]
-            key = (form, mode)
-            bare_runs = baselines.setdefault(key, [])
-            shell_runs = []
+            bare_runs = []
+            shell_runs = {case[1]: [] for case in group}
             for turn in range(runs):
-                if len(bare_runs) <= turn:
-                    log("live values: bare program, %s form, one message per %s, %d s (run %d of %d)"
-                        % (form, mode, seconds, turn + 1, runs))
-                    bare_runs.append(run_one([bare_exe, os.path.join(shell_dir, "ui", "main.ui"), "kxbench_live"],
-                                             shell_dir, "kxbench_live", {}, display, mode, form, seconds))
-                log("live values: shell, %s form, one message per %s, look-up %s, %d s (run %d of %d)"
-                    % (form, mode, lookup, seconds, turn + 1, runs))
-                shell_runs.append(run_one([os.path.join(shell_dir, "kxshell")], shell_dir, "kxshell",
-                                          {"KXBENCH_LIVE_LOOKUP": lookup}, display, mode, form, seconds))
-            results[name] = {"row": row, "form": form, "mode": mode, "lookup": lookup,
-                             "shell": median_figures(shell_runs), "bare": median_figures(bare_runs)}
+                log("live values: bare program, %s form, one message per %s, %d s (run %d of %d)"
+                    % (form, mode, seconds, turn + 1, runs))
+                bare_runs.append(run_one([bare_exe, os.path.join(shell_dir, "ui", "main.ui"), "kxbench_live"],
+                                         shell_dir, "kxbench_live", {}, display, mode, form, seconds))
+                for row, name, _, _, lookup in group:
+                    log("live values: shell, %s form, one message per %s, look-up %s, %d s (run %d of %d)"
+                        % (form, mode, lookup, seconds, turn + 1, runs))
+                    shell_runs[name].append(run_one([os.path.join(shell_dir, "kxshell")], shell_dir, "kxshell",
+                                                    {"KXBENCH_LIVE_LOOKUP": lookup}, display, mode, form, seconds))
+            for row, name, _, _, lookup in group:
+                results[name] = {"row": row, "form": form, "mode": mode, "lookup": lookup,
+                                 "shell": median_figures(shell_runs[name]), "bare": median_figures(bare_runs)}
     finally:
         proc.terminate()
         try:
